@@ -1,0 +1,6 @@
+#include "frmBuild.h"
+
+frmBuild::frmBuild(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmBuild"));
+}

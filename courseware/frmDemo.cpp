@@ -1,0 +1,6 @@
+#include "frmDemo.h"
+
+frmDemo::frmDemo(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmDemo"));
+}

@@ -1,0 +1,6 @@
+#include "frmFile.h"
+
+frmFile::frmFile(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmFile"));
+}

@@ -1,0 +1,6 @@
+#include "frmBrowse.h"
+
+frmBrowse::frmBrowse(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmBrowse"));
+}

@@ -1,0 +1,6 @@
+#include "frmFind.h"
+
+frmFind::frmFind(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmFind"));
+}

@@ -1,0 +1,153 @@
+#include "QtDesktop.h"
+
+#include "modDeclare.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStyle>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+int QtDesktop::messageBox(const QString& title, const QString& text, int flags)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (flags & Msg::IconMask) {
+    case Msg::Critical: box.setIcon(QMessageBox::Critical); break;
+    case Msg::Question: box.setIcon(QMessageBox::Question); break;
+    case Msg::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Msg::Information: box.setIcon(QMessageBox::Information); break;
+    case Msg::Information | Msg::Exclamation: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    switch (flags & Msg::ButtonMask) {
+    case Msg::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setButtonText(QMessageBox::Ok, QStringLiteral("确定"));
+        box.setButtonText(QMessageBox::Cancel, QStringLiteral("取消"));
+        break;
+    case Msg::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setButtonText(QMessageBox::Yes, QStringLiteral("是(&Y)"));
+        box.setButtonText(QMessageBox::No, QStringLiteral("否(&N)"));
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setButtonText(QMessageBox::Ok, QStringLiteral("确定"));
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return Msg::IdCancel;
+    case QMessageBox::Yes: return Msg::IdYes;
+    case QMessageBox::No: return Msg::IdNo;
+    default:
+        // Closing a box that has Cancel or No counts as that answer.
+        if ((flags & Msg::ButtonMask) == Msg::OkCancel && box.clickedButton() == nullptr)
+            return Msg::IdCancel;
+        return Msg::IdOk;
+    }
+}
+
+QString QtDesktop::inputBox(const QString& prompt, const QString& title, const QString& defaultText)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    dialog.resize(qMax(dialog.sizeHint().width(), 480), dialog.sizeHint().height());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.textValue();
+}
+
+QString QtDesktop::saveFileName(const QString& proposedName)
+{
+    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                              .filePath(proposedName);
+    // The caller asks about overwriting itself.
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start, QString(), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+void QtDesktop::openDocument(const QString& target)
+{
+    const QUrl url = target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
+    QDesktopServices::openUrl(url);
+}
+
+bool QtDesktop::startProcess(const QString& program, const QStringList& arguments, QString* error)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    qint64 pid = 0;
+    if (process.startDetached(&pid))
+        return true;
+    if (error)
+        *error = process.errorString();
+    return false;
+}
+
+void QtDesktop::exitProgram(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+QDateTime QtDesktop::now()
+{
+    return QDateTime::currentDateTime();
+}
+
+QString QtDesktop::desktopFolder()
+{
+    QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (path.isEmpty())
+        path = QDir::home().filePath(QStringLiteral("Desktop"));
+    QDir().mkpath(path);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString QtDesktop::appFolder()
+{
+    QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QString QtDesktop::programFile()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QIcon QtDesktop::fileIcon(const QString& path)
+{
+    static QFileIconProvider provider;
+    QIcon icon;
+    const QFileInfo info(path);
+    if (info.exists())
+        icon = provider.icon(info);
+    if (icon.isNull() || (icon.availableSizes().isEmpty() && icon.name().isEmpty()))
+        icon = provider.icon(info.isDir() ? QFileIconProvider::Folder : QFileIconProvider::File);
+    // Without an icon theme the provider may have nothing: fall back to the style's generic icon.
+    if (icon.isNull() || (icon.availableSizes().isEmpty() && icon.name().isEmpty()))
+        icon = QApplication::style()->standardIcon(info.isDir() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    return icon;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Desktop.h"
+
+// The seam on the real desktop, through Qt.
+class QtDesktop final : public Desktop
+{
+public:
+    int messageBox(const QString& title, const QString& text, int flags) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    QString saveFileName(const QString& proposedName) override;
+    void openDocument(const QString& target) override;
+    bool startProcess(const QString& program, const QStringList& arguments, QString* error) override;
+    void exitProgram(int code) override;
+    QDateTime now() override;
+    QString desktopFolder() override;
+    QString appFolder() override;
+    QString programFile() override;
+    QIcon fileIcon(const QString& path) override;
+};

@@ -1,0 +1,6 @@
+#include "frmLogo.h"
+
+frmLogo::frmLogo(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmLogo"));
+}

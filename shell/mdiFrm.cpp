@@ -1,0 +1,6 @@
+#include "mdiFrm.h"
+
+mdiFrm::mdiFrm(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("mdiFrm"));
+}

@@ -1,0 +1,90 @@
+#include "LibraryQueries.h"
+
+#include "clsCurrentDb.h"
+
+namespace LibraryQueries {
+
+namespace {
+RecordsetPtr run(clsCurrentDb& db, const char* sql, const QVariantList& params = {})
+{
+    return db.OpenRecordset(QString::fromLatin1(sql), adOpenKeyset, adLockOptimistic, params);
+}
+
+QString contains(const QString& text)
+{
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+} // namespace
+
+RecordsetPtr Duplicates(clsCurrentDb& db, const QString& user, const QString& fileName, const QString& folder)
+{
+    return run(db,
+               "SELECT * FROM tblAttachment WHERE lumora_fold(CurrentUser) = lumora_fold(?)"
+               " AND lumora_fold(FileName) = lumora_fold(?) AND lumora_fold(FolderName) = lumora_fold(?)",
+               {user, fileName, folder});
+}
+
+RecordsetPtr FoldersOfKind(clsCurrentDb& db, int kind)
+{
+    return run(db,
+               "SELECT FolderName FROM tblAttachment WHERE tblFileKind = ?"
+               " GROUP BY FolderName, tblFileKind HAVING tblFileKind = ?",
+               {kind, kind});
+}
+
+RecordsetPtr ItemsInFolder(clsCurrentDb& db, const QString& pattern, int kind)
+{
+    return run(db, "SELECT * FROM tblAttachment WHERE FolderName LIKE ? AND tblFileKind = ?", {pattern, kind});
+}
+
+RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optional<int> kind)
+{
+    if (kind)
+        return run(db, "SELECT * FROM tblAttachment WHERE FileName LIKE ? AND tblFileKind = ?",
+                   {contains(text), *kind});
+    return run(db, "SELECT * FROM tblAttachment WHERE FileName LIKE ?", {contains(text)});
+}
+
+RecordsetPtr ItemsByUser(clsCurrentDb& db, const QString& text)
+{
+    return run(db, "SELECT * FROM tblAttachment WHERE CurrentUser LIKE ?", {contains(text)});
+}
+
+RecordsetPtr ItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
+{
+    return run(db, "SELECT * FROM tblAttachment WHERE lumora_fold(SaveFileName) = lumora_fold(?)", {saveFileName});
+}
+
+RecordsetPtr AllItems(clsCurrentDb& db)
+{
+    return run(db, "SELECT * FROM tblAttachment");
+}
+
+int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
+{
+    const int before = ItemsBySaveFileName(db, saveFileName)->RecordCount();
+    run(db, "DELETE FROM tblAttachment WHERE lumora_fold(SaveFileName) = lumora_fold(?)", {saveFileName});
+    return before;
+}
+
+bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName)
+{
+    return ItemsBySaveFileName(db, saveFileName)->RecordCount() > 0;
+}
+
+RecordsetPtr UsersByName(clsCurrentDb& db, const QString& name)
+{
+    return run(db, "SELECT * FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?)", {name});
+}
+
+RecordsetPtr AllUsers(clsCurrentDb& db)
+{
+    return run(db, "SELECT * FROM tblUser");
+}
+
+int SuperAdministratorCount(clsCurrentDb& db)
+{
+    return run(db, "SELECT * FROM tblUser WHERE UserLevel = 1")->RecordCount();
+}
+
+} // namespace LibraryQueries

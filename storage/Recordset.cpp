@@ -1,0 +1,264 @@
+#include "Recordset.h"
+
+#include "SqliteText.h"
+#include "modDeclare.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+const QString kKey = QStringLiteral("ID");
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)
+        return FoldCase(a.toString()) == FoldCase(b.toString());
+    return a == b;
+}
+
+QString rowGoneMessage()
+{
+    return QStringLiteral("该记录在读取后已被其他用户修改或删除,本次更改未能保存。");
+}
+} // namespace
+
+Recordset::Recordset(QSqlDatabase db, QString table, QStringList columns, QVector<QVector<QVariant>> rows)
+    : m_db(std::move(db)), m_table(std::move(table)), m_columns(std::move(columns)), m_open(true)
+{
+    m_rows->reserve(rows.size());
+    for (auto& values : rows) {
+        Row row;
+        row.original = values;
+        row.changed = QVector<bool>(values.size(), false);
+        row.values = std::move(values);
+        m_rows->push_back(std::move(row));
+    }
+    rebuildVisible();
+}
+
+void Recordset::Close()
+{
+    m_open = false;
+    m_rows = std::make_shared<QVector<Row>>();
+    m_visible.clear();
+    m_pos = 0;
+}
+
+void Recordset::MoveNext()
+{
+    if (m_pos < m_visible.size())
+        ++m_pos;
+}
+
+void Recordset::setPosition(int pos)
+{
+    m_pos = qBound(-1, pos, int(m_visible.size()));
+}
+
+int Recordset::columnIndex(const QString& name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+Recordset::Row& Recordset::current()
+{
+    if (isEOF() || isBOF())
+        throw LumoraError(QStringLiteral("没有当前记录。"));
+    return (*m_rows)[m_visible.at(m_pos)];
+}
+
+const Recordset::Row& Recordset::current() const
+{
+    return const_cast<Recordset*>(this)->current();
+}
+
+QVariant Recordset::Fields(const QString& name) const
+{
+    const int c = columnIndex(name);
+    if (c < 0)
+        throw LumoraError(QStringLiteral("集合中找不到项目: %1").arg(name));
+    return current().values.at(c);
+}
+
+QVariant Recordset::value(int visibleRow, const QString& name) const
+{
+    const int c = columnIndex(name);
+    if (c < 0 || visibleRow < 0 || visibleRow >= m_visible.size())
+        return {};
+    return m_rows->at(m_visible.at(visibleRow)).values.at(c);
+}
+
+void Recordset::setField(const QString& name, const QVariant& value)
+{
+    const int c = columnIndex(name);
+    if (c < 0)
+        throw LumoraError(QStringLiteral("集合中找不到项目: %1").arg(name));
+    Row& row = current();
+    row.values[c] = value;
+    row.changed[c] = true;
+}
+
+void Recordset::requireTable() const
+{
+    if (m_table.isEmpty() || columnIndex(kKey) < 0)
+        throw LumoraError(QStringLiteral("此记录集不可更新。"));
+}
+
+void Recordset::AddNew()
+{
+    requireTable();
+    Row row;
+    row.original = QVector<QVariant>(m_columns.size());
+    row.values = row.original;
+    row.changed = QVector<bool>(m_columns.size(), false);
+    row.isNew = true;
+    m_rows->push_back(std::move(row));
+    m_visible.push_back(m_rows->size() - 1);
+    m_pos = m_visible.size() - 1;
+}
+
+void Recordset::CancelUpdate()
+{
+    Row& row = current();
+    if (row.isNew) {
+        m_rows->removeAt(m_visible.at(m_pos));
+        rebuildVisible();
+        return;
+    }
+    row.values = row.original;
+    row.changed.fill(false);
+}
+
+void Recordset::reload(Row& row, qint64 id)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_columns.join(QLatin1Char(',')), m_table, kKey));
+    q.addBindValue(id);
+    if (!q.exec())
+        throw LumoraError(q.lastError().text());
+    if (q.next())
+        for (int i = 0; i < m_columns.size(); ++i)
+            row.values[i] = q.value(i);
+    row.original = row.values;
+    row.changed.fill(false);
+    row.isNew = false;
+}
+
+void Recordset::Update()
+{
+    requireTable();
+    Row& row = current();
+    const int key = columnIndex(kKey);
+    QSqlQuery q(m_db);
+    if (row.isNew) {
+        QStringList names, marks;
+        QVariantList values;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            if (i == key || !row.changed.at(i))
+                continue;
+            names << m_columns.at(i);
+            marks << QStringLiteral("?");
+            values << row.values.at(i);
+        }
+        const QString sql = names.isEmpty()
+                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(m_table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        if (!q.prepare(sql))
+            throw LumoraError(q.lastError().text());
+        for (const auto& v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            throw LumoraError(q.lastError().text());
+        reload(row, q.lastInsertId().toLongLong());
+        return;
+    }
+
+    QStringList sets, conditions;
+    QVariantList setValues, conditionValues;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (i != key && row.changed.at(i)) {
+            sets << m_columns.at(i) + QStringLiteral(" = ?");
+            setValues << row.values.at(i);
+        }
+        // Every column must still hold what was read: otherwise another connection changed the row.
+        if (i != key) {
+            conditions << m_columns.at(i) + QStringLiteral(" IS ?");
+            conditionValues << row.original.at(i);
+        }
+    }
+    if (sets.isEmpty())
+        return;
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4")
+                            .arg(m_table, sets.join(QStringLiteral(", ")), kKey,
+                                 conditions.join(QStringLiteral(" AND ")));
+    if (!q.prepare(sql))
+        throw LumoraError(q.lastError().text());
+    for (const auto& v : setValues)
+        q.addBindValue(v);
+    q.addBindValue(row.values.at(key));
+    for (const auto& v : conditionValues)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw LumoraError(q.lastError().text());
+    if (q.numRowsAffected() != 1)
+        throw LumoraError(rowGoneMessage());
+    row.original = row.values;
+    row.changed.fill(false);
+}
+
+void Recordset::Delete()
+{
+    requireTable();
+    Row& row = current();
+    if (!row.isNew) {
+        QSqlQuery q(m_db);
+        if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_table, kKey)))
+            throw LumoraError(q.lastError().text());
+        q.addBindValue(row.original.at(columnIndex(kKey)));
+        if (!q.exec())
+            throw LumoraError(q.lastError().text());
+        if (q.numRowsAffected() != 1)
+            throw LumoraError(rowGoneMessage());
+    }
+    m_rows->removeAt(m_visible.at(m_pos));
+    rebuildVisible();
+}
+
+void Recordset::setFilter(const QString& column, const QVariant& value)
+{
+    m_filterColumn = column;
+    m_filterValue = value;
+    rebuildVisible();
+}
+
+void Recordset::clearFilter()
+{
+    m_filterColumn.clear();
+    m_filterValue = QVariant();
+    rebuildVisible();
+}
+
+void Recordset::rebuildVisible()
+{
+    m_visible.clear();
+    const int c = m_filterColumn.isEmpty() ? -1 : columnIndex(m_filterColumn);
+    for (int i = 0; i < m_rows->size(); ++i)
+        if (c < 0 || sameValue(m_rows->at(i).values.at(c), m_filterValue))
+            m_visible.push_back(i);
+    m_pos = 0;
+}
+
+std::unique_ptr<Recordset> Recordset::Clone() const
+{
+    auto clone = std::make_unique<Recordset>(*this);
+    clone->m_filterColumn.clear();
+    clone->m_filterValue = QVariant();
+    clone->rebuildVisible();
+    return clone;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+// A row set fetched whole from one query. Rows can be added, changed and deleted when the
+// query reads all columns of one table with its key; saving a row that another connection
+// changed since it was read fails (optimistic locking).
+class Recordset
+{
+public:
+    Recordset() = default;
+    Recordset(QSqlDatabase db, QString table, QStringList columns, QVector<QVector<QVariant>> rows);
+
+    bool isOpen() const { return m_open; }
+    void Close();
+
+    // Rows seen through the current filter.
+    int RecordCount() const { return m_visible.size(); }
+    bool isEOF() const { return m_visible.isEmpty() || m_pos >= m_visible.size(); }
+    bool isBOF() const { return m_visible.isEmpty() || m_pos < 0; }
+    void MoveFirst() { m_pos = 0; }
+    void MoveNext();
+    // The position among the visible rows, counted from 0.
+    int position() const { return m_pos; }
+    void setPosition(int pos);
+
+    const QStringList& columns() const { return m_columns; }
+    int columnIndex(const QString& name) const;
+    // A column of the current row by name; throws when there is no current row or no such column.
+    QVariant Fields(const QString& name) const;
+    QVariant value(int visibleRow, const QString& name) const;
+    void setField(const QString& name, const QVariant& value);
+
+    // Starts a new row; columns that are not set get the database's defaults when it is saved.
+    void AddNew();
+    // Saves the current row at once.
+    void Update();
+    // Deletes the current row from its table at once.
+    void Delete();
+    // Drops unsaved changes of the current row.
+    void CancelUpdate();
+
+    // Limits the rows seen to those whose `column` equals `value`, text compared without letter case.
+    void setFilter(const QString& column, const QVariant& value);
+    void clearFilter();
+    // A second, unfiltered row set over the same rows.
+    std::unique_ptr<Recordset> Clone() const;
+
+private:
+    struct Row
+    {
+        QVector<QVariant> original;
+        QVector<QVariant> values;
+        QVector<bool> changed;
+        bool isNew = false;
+    };
+
+    Row& current();
+    const Row& current() const;
+    void requireTable() const;
+    void rebuildVisible();
+    void reload(Row& row, qint64 id);
+
+    QSqlDatabase m_db;
+    QString m_table;
+    QStringList m_columns;
+    std::shared_ptr<QVector<Row>> m_rows = std::make_shared<QVector<Row>>();
+    QVector<int> m_visible;
+    int m_pos = 0;
+    bool m_open = false;
+    QString m_filterColumn;
+    QVariant m_filterValue;
+};
+
+using RecordsetPtr = std::unique_ptr<Recordset>;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// Case-insensitive text comparison beyond ASCII, as library queries need it: equality through
+// lumora_fold(), and LIKE replaced on the connection by a version that folds case fully.
+void RegisterTextFunctions(QSqlDatabase& db);
+
+// Unicode case folding, the same the database functions use.
+QString FoldCase(const QString& text);
+// LIKE with "%" and "_" on already folded texts (no escape character).
+bool LikeMatch(const QString& pattern, const QString& text);

@@ -1,0 +1,265 @@
+#include "clsCurrentDb.h"
+
+#include "Desktop.h"
+#include "SqliteText.h"
+#include "modDeclare.h"
+#include "modIni.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kSchema[] = {
+    "CREATE TABLE tblAttachment ("
+    " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " tblFileKind INTEGER,"
+    " FileName TEXT,"
+    " FolderName TEXT,"
+    " SaveFileName TEXT,"
+    " CurrentUser TEXT,"
+    " Date DATETIME NOT NULL DEFAULT (datetime('now','localtime')))",
+    "CREATE INDEX idxAttachmentSaveFileName ON tblAttachment (SaveFileName)",
+    "CREATE INDEX idxAttachmentKindFolder ON tblAttachment (tblFileKind, FolderName)",
+    "CREATE TABLE tblUser ("
+    " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " UserID INTEGER,"
+    " UserName TEXT,"
+    " Password TEXT,"
+    " UserLevel INTEGER)",
+    "PRAGMA user_version = 1",
+};
+
+std::unique_ptr<clsCurrentDb>& sharedSlot()
+{
+    static std::unique_ptr<clsCurrentDb> db;
+    return db;
+}
+
+QString systemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The one table a "SELECT ... FROM table ..." reads, when it reads only one.
+QString baseTable(const QString& statement)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*SELECT\\s.*?\\bFROM\\s+(\\w+)\\s*(WHERE\\b.*|ORDER\\b.*)?$"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::DotMatchesEverythingOption);
+    const auto m = re.match(statement);
+    if (!m.hasMatch() || statement.contains(QRegularExpression(QStringLiteral("\\b(JOIN|GROUP)\\b"),
+                                                             QRegularExpression::CaseInsensitiveOption)))
+        return {};
+    return m.captured(1);
+}
+
+} // namespace
+
+bool IsAccessDatabase(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(32);
+    return head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB";
+}
+
+QString ExampleDatabaseLocation()
+{
+    return QStringLiteral("/mnt/server/lumora/Data.mdb");
+}
+
+clsCurrentDb::clsCurrentDb()
+{
+    connect(ResolveDatabasePath());
+}
+
+clsCurrentDb::clsCurrentDb(const QString& databaseFile)
+{
+    connect(databaseFile);
+}
+
+void clsCurrentDb::connect(const QString& file)
+{
+    m_file = file;
+    m_connectionName = QStringLiteral("lumora-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    if (file.isEmpty()) {
+        m_openError = QStringLiteral("没有找到资料库文件。");
+        return;
+    }
+    if (!QFileInfo(file).isFile()) {
+        m_openError = QStringLiteral("找不到资料库文件: %1").arg(QDir::toNativeSeparators(file));
+        return;
+    }
+    if (IsAccessDatabase(file)) {
+        m_openError = QStringLiteral("资料库 %1 是 Microsoft Access 格式,须先转换为 Lumora 的资料库格式才能使用。")
+                          .arg(QDir::toNativeSeparators(file));
+        return;
+    }
+    m_db.setDatabaseName(file);
+    // Another workstation may be writing: wait for its lock instead of failing at once.
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    if (!m_db.open()) {
+        m_openError = m_db.lastError().text();
+        return;
+    }
+    RegisterTextFunctions(m_db);
+    QSqlQuery q(m_db);
+    // A rollback journal works on shared network folders, where WAL does not.
+    q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+}
+
+clsCurrentDb::~clsCurrentDb()
+{
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool clsCurrentDb::isOpen() const
+{
+    return m_db.isOpen();
+}
+
+void clsCurrentDb::requireOpen() const
+{
+    if (!m_db.isOpen())
+        throw LumoraError(m_openError.isEmpty() ? QStringLiteral("资料库连接没有打开。") : m_openError);
+}
+
+RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, const QVariantList& params)
+{
+    requireOpen();
+    QString sql = statement.trimmed();
+    sql.remove(QLatin1Char(';'));
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw LumoraError(q.lastError().text());
+    for (const QVariant& v : params)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw LumoraError(q.lastError().text());
+    if (!q.isSelect())
+        return std::make_unique<Recordset>();
+
+    const QSqlRecord record = q.record();
+    QStringList columns;
+    for (int i = 0; i < record.count(); ++i)
+        columns << record.fieldName(i);
+    QVector<QVector<QVariant>> rows;
+    while (q.next()) {
+        QVector<QVariant> row(columns.size());
+        for (int i = 0; i < columns.size(); ++i)
+            row[i] = q.value(i);
+        rows.push_back(std::move(row));
+    }
+    if (q.lastError().isValid())
+        throw LumoraError(q.lastError().text());
+    return std::make_unique<Recordset>(m_db, baseTable(sql), columns, std::move(rows));
+}
+
+clsCurrentDb& CurrentDb()
+{
+    auto& db = sharedSlot();
+    if (!db)
+        db = std::make_unique<clsCurrentDb>();
+    return *db;
+}
+
+void ReleaseCurrentDb()
+{
+    sharedSlot().reset();
+}
+
+void SetCurrentDb(std::unique_ptr<clsCurrentDb> db)
+{
+    sharedSlot() = std::move(db);
+}
+
+QString ResolveDatabasePath()
+{
+    const QString appFolder = AppFolder();
+    QString path;
+    QString parent;
+    const QString local = appFolder + QStringLiteral("Data.mdb");
+    if (QFileInfo(local).isFile()) {
+        path = local;
+        parent = appFolder;
+    } else {
+        path = ReadIniValue(QStringLiteral("DataBaseFilePath"));
+        if (!QFileInfo(path).isFile())
+            path.clear();
+        if (path.isEmpty()) {
+            do {
+                if (path.isEmpty())
+                    path = ExampleDatabaseLocation();
+                path = desktop()
+                           .inputBox(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), MessageTitle(),
+                                     path)
+                           .trimmed();
+                if (path.isEmpty()) {
+                    desktop().exitProgram(0);
+                    return {};
+                }
+            } while (!QFileInfo(path).isFile());
+            WriteIniValue(QStringLiteral("DataBaseFilePath"), path);
+        }
+        const int cut = path.lastIndexOf(QLatin1Char('/'));
+        parent = cut < 0 ? QString() : path.left(cut + 1);
+    }
+
+    AppState.AttachmentPath = parent + QStringLiteral("Attachment/");
+    if (!QFileInfo(AppState.AttachmentPath).isDir()) {
+        if (::mkdir(QFile::encodeName(AppState.AttachmentPath).constData(), 0777) != 0 && errno != EEXIST)
+            throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1: %2")
+                                  .arg(QDir::toNativeSeparators(AppState.AttachmentPath), systemError(errno)));
+    }
+    return path;
+}
+
+void CreateLibrary(const QString& folder, const QString& adminPasswordHash)
+{
+    QDir dir(folder);
+    if (!dir.exists() && !QDir().mkpath(folder))
+        throw LumoraError(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder)));
+    const QString file = dir.absoluteFilePath(QStringLiteral("Data.mdb"));
+    // Claim the name exclusively: an existing library is never overwritten.
+    {
+        QFile claim(file);
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw LumoraError(claim.exists() ? QStringLiteral("%1 已经存在,不会覆盖。").arg(QDir::toNativeSeparators(file))
+                                             : claim.errorString());
+    }
+    try {
+        clsCurrentDb db(file);
+        QSqlDatabase& c = db.connection();
+        if (!c.transaction())
+            throw LumoraError(c.lastError().text());
+        for (const char* statement : kSchema)
+            db.OpenRecordset(QString::fromLatin1(statement));
+        db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
+                         adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
+        if (!c.commit())
+            throw LumoraError(c.lastError().text());
+    } catch (...) {
+        QFile::remove(file);
+        throw;
+    }
+    if (!dir.exists(QStringLiteral("Attachment")) && !dir.mkdir(QStringLiteral("Attachment")))
+        throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1/Attachment").arg(QDir::toNativeSeparators(folder)));
+}

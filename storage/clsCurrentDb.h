@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Recordset.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+// Cursor and lock types of OpenRecordset; every caller passes these two.
+enum { adOpenKeyset = 1, adLockOptimistic = 3 };
+
+// One connection to a library database. The program shares one instance, CurrentDb().
+class clsCurrentDb
+{
+public:
+    // Connects to the library that ResolveDatabasePath finds.
+    clsCurrentDb();
+    // Connects to the given database file (the command-line tool and tests).
+    explicit clsCurrentDb(const QString& databaseFile);
+    ~clsCurrentDb();
+    clsCurrentDb(const clsCurrentDb&) = delete;
+    clsCurrentDb& operator=(const clsCurrentDb&) = delete;
+
+    // Runs `statement` with bound `params` and returns its rows, fetched whole.
+    // Throws LumoraError with the engine's message when the statement fails.
+    RecordsetPtr OpenRecordset(const QString& statement, int cursorType = adOpenKeyset,
+                               int lockType = adLockOptimistic, const QVariantList& params = {});
+
+    bool isOpen() const;
+    QString databaseFile() const { return m_file; }
+    QSqlDatabase& connection() { return m_db; }
+
+private:
+    void connect(const QString& file);
+    void requireOpen() const;
+
+    QString m_connectionName;
+    QString m_file;
+    QSqlDatabase m_db;
+    QString m_openError;
+};
+
+// The one shared instance; created on first use.
+clsCurrentDb& CurrentDb();
+// Drops the shared instance, closing its connection.
+void ReleaseCurrentDb();
+// Tests and the command-line tool install a connection of their own.
+void SetCurrentDb(std::unique_ptr<clsCurrentDb> db);
+
+// Finds the library database, asking the user when needed; sets AppState.AttachmentPath and
+// makes sure the store folder exists. Gives the empty text when the user gave up (the program
+// has then been ended through the seam).
+QString ResolveDatabasePath();
+
+// The example location the input box proposes.
+QString ExampleDatabaseLocation();
+
+// Creates a new library in `folder`: Data.mdb with both tables, one account `admin` of level 1
+// holding `adminPasswordHash`, and the store folder. Never overwrites an existing Data.mdb.
+// Throws LumoraError on failure.
+void CreateLibrary(const QString& folder, const QString& adminPasswordHash);
+
+// True when `file` begins with the signature of a Microsoft Access (Jet or ACE) database.
+bool IsAccessDatabase(const QString& file);

@@ -1,0 +1,6 @@
+#include "frmSetting.h"
+
+frmSetting::frmSetting(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmSetting"));
+}

@@ -1,0 +1,243 @@
+#include "LibraryQueries.h"
+#include "Password.h"
+#include "TestLibrary.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+#include "modIni.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newLibraryHasAdminAndNoItems()
+    {
+        TestLibrary lib;
+        QVERIFY(QFileInfo(lib.storeFolder()).isDir());
+        QCOMPARE(AppState.AttachmentPath, lib.storeFolder());
+        auto users = LibraryQueries::AllUsers(CurrentDb());
+        QCOMPARE(users->RecordCount(), 1);
+        QCOMPARE(users->Fields(QStringLiteral("UserName")).toString(), QStringLiteral("admin"));
+        QCOMPARE(users->Fields(QStringLiteral("UserLevel")).toInt(), 1);
+        QVERIFY(VerifyPassword(QStringLiteral("secret"), users->Fields(QStringLiteral("Password"))).match);
+        auto items = LibraryQueries::AllItems(CurrentDb());
+        QCOMPARE(items->RecordCount(), 0);
+        QVERIFY(items->isEOF());
+        QVERIFY(items->isBOF());
+        // The library lives beside the program: the settings file is not touched.
+        QVERIFY(!QFile::exists(lib.appFolder() + QStringLiteral("UserDefault.ini")));
+    }
+
+    void createLibraryNeverOverwrites()
+    {
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        QVERIFY_THROWS_EXCEPTION(LumoraError, CreateLibrary(lib.appFolder(), QStringLiteral("x")));
+        QCOMPARE(LibraryQueries::AllItems(CurrentDb())->RecordCount(), 1);
+    }
+
+    void statementTrimmedAndSemicolonsRemoved()
+    {
+        TestLibrary lib;
+        auto rs = CurrentDb().OpenRecordset(QStringLiteral("  SELECT * FROM tblUser WHERE UserName = ?;  "), adOpenKeyset,
+                                            adLockOptimistic, {QStringLiteral("admin")});
+        QCOMPARE(rs->RecordCount(), 1);
+    }
+
+    void engineErrorsReachTheCaller()
+    {
+        TestLibrary lib;
+        try {
+            CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM tblMissing"));
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("tblMissing")), qPrintable(e.message()));
+        }
+    }
+
+    void textComparisonIgnoresCaseBeyondAscii_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("ascii") << "Report.DOC" << "report.doc" << true;
+        QTest::newRow("latin accents") << "École.txt" << "éCOLE.TXT" << true;
+        QTest::newRow("umlaut") << "ÄÖÜ" << "äöü" << true;
+        QTest::newRow("cyrillic") << "Привет" << "пРИВЕТ" << true;
+        QTest::newRow("chinese") << "教案" << "教案" << true;
+        QTest::newRow("different") << "a.doc" << "b.txt" << false;
+    }
+    void textComparisonIgnoresCaseBeyondAscii()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, equal);
+        TestLibrary lib;
+        lib.addItem(2, stored, QStringLiteral("/教案"), QStringLiteral("1.txt"), QStringLiteral("张三"));
+        QCOMPARE(LibraryQueries::Duplicates(CurrentDb(), QStringLiteral("张三"), typed, QStringLiteral("/教案"))->RecordCount(),
+                 equal ? 1 : 0);
+        QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), typed.mid(1, 2), std::nullopt)->RecordCount(), equal ? 1 : 0);
+    }
+
+    void likeKeepsWildcards()
+    {
+        TestLibrary lib;
+        lib.addItem(3, QStringLiteral("a_b.png"), QStringLiteral("/x/课件_1"), QStringLiteral("1.png"));
+        lib.addItem(3, QStringLiteral("a%b.png"), QStringLiteral("/x/课件X1"), QStringLiteral("2.png"));
+        lib.addItem(3, QStringLiteral("'quoted\".png"), QStringLiteral("/y"), QStringLiteral("3.png"));
+        QCOMPARE(LibraryQueries::ItemsInFolder(CurrentDb(), QStringLiteral("/x/课件_1"), 3)->RecordCount(), 2);
+        QCOMPARE(LibraryQueries::ItemsInFolder(CurrentDb(), QStringLiteral("%"), 3)->RecordCount(), 3);
+        QCOMPARE(LibraryQueries::ItemsInFolder(CurrentDb(), QStringLiteral("%"), 2)->RecordCount(), 0);
+        QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("_"), 3)->RecordCount(), 3);
+        QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("'quoted\""), std::nullopt)->RecordCount(), 1);
+        QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("A%B"), std::nullopt)->RecordCount(), 2);
+    }
+
+    void folderListGroupsByFolder()
+    {
+        TestLibrary lib;
+        lib.addItem(3, QStringLiteral("a.png"), QStringLiteral("/x"), QStringLiteral("1.png"));
+        lib.addItem(3, QStringLiteral("b.png"), QStringLiteral("/x"), QStringLiteral("2.png"));
+        lib.addItem(3, QStringLiteral("c.png"), QStringLiteral("/y"), QStringLiteral("3.png"));
+        lib.addItem(2, QStringLiteral("d.txt"), QStringLiteral("/z"), QStringLiteral("4.txt"));
+        auto folders = LibraryQueries::FoldersOfKind(CurrentDb(), 3);
+        QStringList names;
+        for (; !folders->isEOF(); folders->MoveNext())
+            names << folders->Fields(QStringLiteral("FolderName")).toString();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("/x"), QStringLiteral("/y")}));
+    }
+
+    void addedRowGetsLocalDateDefault()
+    {
+        TestLibrary lib;
+        auto rs = LibraryQueries::Duplicates(CurrentDb(), QStringLiteral("u"), QStringLiteral("f"), QStringLiteral("/d"));
+        QCOMPARE(rs->RecordCount(), 0);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+        rs->AddNew();
+        rs->setField(QStringLiteral("FileName"), QStringLiteral("f"));
+        rs->setField(QStringLiteral("CurrentUser"), QStringLiteral("u"));
+        rs->setField(QStringLiteral("FolderName"), QStringLiteral("/d"));
+        rs->Update();
+        const QDateTime stored = rs->Fields(QStringLiteral("Date")).toDateTime();
+        QVERIFY2(stored >= before && stored <= QDateTime::currentDateTime().addSecs(2),
+                 qPrintable(rs->Fields(QStringLiteral("Date")).toString()));
+        QCOMPARE(LibraryQueries::Duplicates(CurrentDb(), QStringLiteral("U"), QStringLiteral("F"), QStringLiteral("/d"))->RecordCount(), 1);
+    }
+
+    void optimisticLockingAcrossConnections()
+    {
+        TestLibrary lib;
+        clsCurrentDb other(lib.databaseFile());
+        auto mine = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("admin"));
+        auto theirs = LibraryQueries::UsersByName(other, QStringLiteral("admin"));
+        theirs->setField(QStringLiteral("UserLevel"), 2);
+        theirs->Update();
+        mine->setField(QStringLiteral("Password"), QStringLiteral("new"));
+        QVERIFY_THROWS_EXCEPTION(LumoraError, mine->Update());
+        // The other connection's change stands; ours was not written.
+        auto fresh = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("admin"));
+        QCOMPARE(fresh->Fields(QStringLiteral("UserLevel")).toInt(), 2);
+        QVERIFY(fresh->Fields(QStringLiteral("Password")).toString() != QStringLiteral("new"));
+        // A row read after the change saves.
+        fresh->setField(QStringLiteral("UserLevel"), 1);
+        fresh->Update();
+        // Deleting a row that another connection deleted fails too.
+        auto again = LibraryQueries::UsersByName(other, QStringLiteral("admin"));
+        fresh->Delete();
+        QVERIFY_THROWS_EXCEPTION(LumoraError, again->Delete());
+    }
+
+    void filterAndClone()
+    {
+        TestLibrary lib;
+        lib.addUser(QStringLiteral("Zoë"), QStringLiteral("p"), 3);
+        auto users = LibraryQueries::AllUsers(CurrentDb());
+        users->setFilter(QStringLiteral("UserName"), QStringLiteral("ZOË"));
+        QCOMPARE(users->RecordCount(), 1);
+        auto clone = users->Clone();
+        QCOMPARE(clone->RecordCount(), 2);
+        users->Close();
+        QVERIFY(!users->isOpen());
+        QCOMPARE(users->RecordCount(), 0);
+    }
+
+    void accessDatabaseIsRefusedWithAClearMessage()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Data.mdb"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(200, '\0'));
+        f.close();
+        QVERIFY(IsAccessDatabase(file));
+        clsCurrentDb db(file);
+        QVERIFY(!db.isOpen());
+        try {
+            db.OpenRecordset(QStringLiteral("SELECT * FROM tblUser"));
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("转换")), qPrintable(e.message()));
+        }
+    }
+
+    void notADatabaseFailsAtFirstQuery()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Data.mdb"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'z'));
+        f.close();
+        clsCurrentDb db(file);
+        QVERIFY_THROWS_EXCEPTION(LumoraError, db.OpenRecordset(QStringLiteral("SELECT * FROM tblUser")));
+    }
+
+    void resolveAsksUntilAnExistingFile()
+    {
+        QTemporaryDir dir;
+        ScopedScriptedDesktop seam;
+        ResetAppState();
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        QDir(dir.path()).mkpath(QStringLiteral("share"));
+        seam->appPath = dir.filePath(QStringLiteral("app")) + QLatin1Char('/');
+        const QString db = dir.filePath(QStringLiteral("share/Data.mdb"));
+        CreateLibrary(dir.filePath(QStringLiteral("share")), QStringLiteral("x"));
+        QDir(dir.filePath(QStringLiteral("share/Attachment"))).removeRecursively();
+        // A stale setting counts as none: the box starts with the example location.
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), dir.filePath(QStringLiteral("gone/Data.mdb")));
+        const QString wrong = dir.filePath(QStringLiteral("nowhere.mdb"));
+        seam->inputAnswers << wrong << QStringLiteral("  ") + db + QStringLiteral("  ");
+
+        QCOMPARE(ResolveDatabasePath(), db);
+        QCOMPARE(seam->questions.size(), 2);
+        for (const auto& q : seam->questions) {
+            QCOMPARE(q.text, QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"));
+            QCOMPARE(q.title, QStringLiteral("Lumora-") + EditionTag());
+        }
+        QCOMPARE(seam->questions.at(0).defaultText, ExampleDatabaseLocation());
+        QCOMPARE(seam->questions.at(1).defaultText, wrong);
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), db);
+        QCOMPARE(AppState.AttachmentPath, dir.filePath(QStringLiteral("share/Attachment/")));
+        QVERIFY(QFileInfo(AppState.AttachmentPath).isDir());
+
+        // A second call asks nothing.
+        QCOMPARE(ResolveDatabasePath(), db);
+        QCOMPARE(seam->questions.size(), 2);
+
+        // An empty answer ends the program.
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), QString());
+        seam->inputAnswers << QString();
+        QCOMPARE(ResolveDatabasePath(), QString());
+        QCOMPARE(seam->exitCodes, QList<int>{0});
+        ResetAppState();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "test_database.moc"

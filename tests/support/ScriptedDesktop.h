@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Desktop.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+// The seam for tests: records every question and answers from queues primed by the test.
+class ScriptedDesktop final : public Desktop
+{
+public:
+    struct Question
+    {
+        QString kind; // "message", "input", "save"
+        QString title;
+        QString text;
+        int flags = 0;
+        QString defaultText;
+    };
+
+    // Primed answers. A question without a primed answer gets OK / Yes, an empty input or
+    // a cancelled dialog, and is counted in unanswered().
+    QQueue<int> messageAnswers;
+    QQueue<QString> inputAnswers;
+    QQueue<QString> saveAnswers;
+
+    QList<Question> questions;
+    QStringList opened;               // targets of openDocument
+    QList<QStringList> started;       // program followed by its arguments
+    bool startSucceeds = true;
+    QString startError = QStringLiteral("No such file or directory");
+    QList<int> exitCodes;             // every exitProgram call
+    int unanswered = 0;
+    QHash<QString, int> iconQueries;  // path -> number of fileIcon calls
+    QDateTime clock = QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9));
+    QString desktopPath;
+    QString appPath;
+    QString programPath = QStringLiteral("/opt/lumora/bin/lumora");
+
+    int messageBox(const QString& title, const QString& text, int flags) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    QString saveFileName(const QString& proposedName) override;
+    void openDocument(const QString& target) override;
+    bool startProcess(const QString& program, const QStringList& arguments, QString* error) override;
+    void exitProgram(int code) override;
+    QDateTime now() override { return clock; }
+    QString desktopFolder() override { return desktopPath; }
+    QString appFolder() override { return appPath; }
+    QString programFile() override { return programPath; }
+    QIcon fileIcon(const QString& path) override;
+
+    // The texts of all message boxes so far, in order.
+    QStringList messageTexts() const;
+    bool exited() const { return !exitCodes.isEmpty(); }
+};
+
+// Installs a ScriptedDesktop for the life of the object.
+class ScopedScriptedDesktop
+{
+public:
+    ScopedScriptedDesktop();
+    ~ScopedScriptedDesktop();
+    ScriptedDesktop* operator->() { return m_seam; }
+    ScriptedDesktop& operator*() { return *m_seam; }
+
+private:
+    ScriptedDesktop* m_seam;
+    std::unique_ptr<Desktop> m_previous;
+};

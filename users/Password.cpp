@@ -1,0 +1,140 @@
+#include "Password.h"
+
+#include "modDeclare.h"
+
+#include <QStringList>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace {
+
+const QString kTag = QStringLiteral("pbkdf2-sha256");
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+
+QByteArray derive(const QByteArray& password, const QByteArray& salt, int iterations)
+{
+    QByteArray key(kKeyBytes, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(), reinterpret_cast<const unsigned char*>(salt.constData()),
+                          salt.size(), iterations, EVP_sha256(), key.size(),
+                          reinterpret_cast<unsigned char*>(key.data())) != 1)
+        throw LumoraError(QStringLiteral("密码计算失败。"));
+    return key;
+}
+
+QString base64(const QByteArray& bytes)
+{
+    // EVP_EncodeBlock writes standard Base64 with padding and no line breaks.
+    QByteArray out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    out.truncate(n);
+    return QString::fromLatin1(out);
+}
+
+// Strict Base64 of exactly `bytes` bytes: the canonical alphabet, padding and length only.
+bool decodeBase64(const QString& text, int bytes, QByteArray* out)
+{
+    const int expected = 4 * ((bytes + 2) / 3);
+    if (text.size() != expected)
+        return false;
+    const int pad = (3 - bytes % 3) % 3;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool isPad = i >= text.size() - pad;
+        if (isPad) {
+            if (c != QLatin1Char('='))
+                return false;
+            continue;
+        }
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('+') && c != QLatin1Char('/'))
+            return false;
+    }
+    const QByteArray latin = text.toLatin1();
+    QByteArray decoded(3 * latin.size() / 4, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                                  reinterpret_cast<const unsigned char*>(latin.constData()), latin.size());
+    if (n < 0)
+        return false;
+    decoded.truncate(n - pad);
+    if (decoded.size() != bytes)
+        return false;
+    // Reject non-canonical encodings (stray bits in the last character).
+    if (base64(decoded) != text)
+        return false;
+    *out = decoded;
+    return true;
+}
+
+struct Parsed
+{
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray key;
+};
+
+bool parse(const QString& stored, Parsed* parsed)
+{
+    if (!stored.startsWith(kTag + QLatin1Char('$')))
+        return false;
+    const QStringList fields = stored.split(QLatin1Char('$'));
+    if (fields.size() != 4 || fields.at(0) != kTag)
+        return false;
+    const QString& count = fields.at(1);
+    if (count.isEmpty() || count.size() > 9)
+        return false;
+    for (QChar c : count)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int iterations = count.toInt();
+    if (iterations <= 0)
+        return false;
+    Parsed p;
+    p.iterations = iterations;
+    if (!decodeBase64(fields.at(2), kSaltBytes, &p.salt) || !decodeBase64(fields.at(3), kKeyBytes, &p.key))
+        return false;
+    *parsed = p;
+    return true;
+}
+
+} // namespace
+
+QString HashPasswordWithIterations(const QString& password, int iterations)
+{
+    QByteArray salt(kSaltBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), salt.size()) != 1)
+        throw LumoraError(QStringLiteral("无法取得安全的随机数。"));
+    const QByteArray key = derive(password.toUtf8(), salt, iterations);
+    return kTag + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$') + base64(salt) +
+           QLatin1Char('$') + base64(key);
+}
+
+QString HashPassword(const QString& password)
+{
+    return HashPasswordWithIterations(password, kPasswordIterations);
+}
+
+bool IsPasswordHash(const QString& stored)
+{
+    Parsed p;
+    return parse(stored, &p);
+}
+
+PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored)
+{
+    PasswordCheck result;
+    if (stored.isNull())
+        return result;
+    const QString value = stored.toString();
+    Parsed p;
+    if (parse(value, &p)) {
+        const QByteArray key = derive(typed.toUtf8(), p.salt, p.iterations);
+        result.match = CRYPTO_memcmp(key.constData(), p.key.constData(), size_t(key.size())) == 0;
+        return result;
+    }
+    result.legacy = true;
+    result.match = typed == value;
+    return result;
+}

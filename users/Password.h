@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// The one rule for storing and checking passwords.
+// Stored form: "pbkdf2-sha256$<iterations>$<salt, Base64 of 16 bytes>$<key, Base64 of 32 bytes>".
+
+constexpr int kPasswordIterations = 600000;
+
+// A new stored value for `password`, with a fresh random salt. Throws LumoraError when the
+// random source or the derivation fails.
+QString HashPassword(const QString& password);
+// The same with another iteration count: for tests and benchmarks only.
+QString HashPasswordWithIterations(const QString& password, int iterations);
+
+struct PasswordCheck
+{
+    bool match = false;
+    bool legacy = false; // the stored value was a plain password, to be rewritten
+};
+
+// Checks `typed` against a stored value (Null, the hash form, or a legacy plain value).
+PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored);
+
+// True when `stored` is in the hash form.
+bool IsPasswordHash(const QString& stored);

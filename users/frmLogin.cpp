@@ -1,0 +1,6 @@
+#include "frmLogin.h"
+
+frmLogin::frmLogin(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmLogin"));
+}

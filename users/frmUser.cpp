@@ -1,0 +1,6 @@
+#include "frmUser.h"
+
+frmUser::frmUser(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmUser"));
+}
