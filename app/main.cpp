@@ -1,0 +1,2 @@
+// Scaffold: replaced by the real start-up.
+int main() { return 0; }
