@@ -51,11 +51,7 @@ int QtDesktop::messageBox(const QString& title, const QString& text, int flags)
     case QMessageBox::Cancel: return Msg::IdCancel;
     case QMessageBox::Yes: return Msg::IdYes;
     case QMessageBox::No: return Msg::IdNo;
-    default:
-        // Closing a box that has Cancel or No counts as that answer.
-        if ((flags & Msg::ButtonMask) == Msg::OkCancel && box.clickedButton() == nullptr)
-            return Msg::IdCancel;
-        return Msg::IdOk;
+    default: return Msg::IdOk;
     }
 }
 
