@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// The commands on one library item that need no window: used by the result list and by the
+// command-line tool.
+
+// One tblAttachment row as a list shows it.
+struct LibraryItemRow
+{
+    QString storedPath; // AppState.AttachmentPath followed by SaveFileName: the row's key
+    QString fileName;
+    QString folderName;
+    QString userName;
+    QString dateText;
+};
+
+// True when an ordinary file is at `storedPath`: not a folder, not a hidden file.
+bool StoredCopyExists(const QString& storedPath);
+
+// Copies the stored file to `target`, replacing a file there only once the copy is whole, so a
+// failed copy leaves an existing target as it was. Throws LumoraError with the system's message.
+void SaveItemCopy(const QString& storedPath, const QString& target);
+
+// Deletes the item whose stored copy is `storedPath`: its tblAttachment rows (by the stored name,
+// the part after the last separator) and then the stored file, the latter only when it lies inside
+// the store folder. Refuses a path outside AppState.AttachmentPath; database errors throw
+// LumoraError; a file that cannot be deleted is passed over.
+void DeleteLibraryItem(const QString& storedPath);
+
+// The zero-padded text of a stored date: "yyyy-MM-dd HH:mm:ss", so text order is time order.
+QString ItemDateText(const QVariant& value);
