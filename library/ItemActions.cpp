@@ -1,0 +1,95 @@
+#include "ItemActions.h"
+
+#include "LibraryQueries.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+bool StoredCopyExists(const QString& storedPath)
+{
+    if (storedPath.isEmpty())
+        return false;
+    const QFileInfo info(storedPath);
+    return info.exists() && info.isFile() && !info.isHidden();
+}
+
+void SaveItemCopy(const QString& storedPath, const QString& target)
+{
+    QFile source(storedPath);
+    if (!source.open(QIODevice::ReadOnly))
+        throw LumoraError(storedPath + QStringLiteral(": ") + source.errorString());
+    // QSaveFile writes a temporary file beside the target and renames it over the target only
+    // when everything was written, so an existing file survives a failed copy.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw LumoraError(target + QStringLiteral(": ") + out.errorString());
+    QByteArray buffer;
+    while (!source.atEnd()) {
+        buffer = source.read(1 << 20);
+        if (buffer.isEmpty() && source.error() != QFileDevice::NoError)
+            throw LumoraError(storedPath + QStringLiteral(": ") + source.errorString());
+        if (out.write(buffer) != buffer.size())
+            throw LumoraError(target + QStringLiteral(": ") + out.errorString());
+    }
+    if (!out.commit())
+        throw LumoraError(target + QStringLiteral(": ") + out.errorString());
+}
+
+namespace {
+// True when `path`, with ".." and repeated separators resolved, names an entry inside `folder`.
+bool liesInside(const QString& path, const QString& folder)
+{
+    const QString root = QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/');
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return clean.startsWith(root) && clean.size() > root.size();
+}
+} // namespace
+
+void DeleteLibraryItem(const QString& storedPath)
+{
+    const QString store = AppState.AttachmentPath;
+    if (store.isEmpty() || !storedPath.startsWith(store))
+        throw LumoraError(storedPath + QStringLiteral("不在附件库中,不能删除!"));
+    const QString storedName = storedPath.mid(storedPath.lastIndexOf(QLatin1Char('/')) + 1);
+    LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), storedName);
+    // The row came from the database and may hold anything: never reach outside the store.
+    if (liesInside(storedPath, store) && !QFileInfo(storedPath).isDir())
+        QFile::remove(storedPath); // a file that is already gone or locked is passed over
+}
+
+QString ItemDateText(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return QString();
+    QDateTime when;
+    bool hasTime = true;
+    if (value.typeId() == QMetaType::QDateTime) {
+        when = value.toDateTime();
+    } else if (value.typeId() == QMetaType::QDate) {
+        when = QDateTime(value.toDate(), QTime(0, 0));
+        hasTime = false;
+    } else {
+        const QString text = value.toString().trimmed();
+        when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!when.isValid())
+            when = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!when.isValid()) {
+            const QDate day = QDate::fromString(text, Qt::ISODate);
+            if (!day.isValid())
+                return text; // not a date this program wrote: show it as it is
+            when = QDateTime(day, QTime(0, 0));
+            hasTime = false;
+        }
+    }
+    if (!when.isValid())
+        return value.toString();
+    // As the general date format: the time of day only when the value has one.
+    if (!hasTime || when.time() == QTime(0, 0))
+        return when.toString(QStringLiteral("yyyy-MM-dd"));
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}

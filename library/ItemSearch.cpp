@@ -1,0 +1,35 @@
+#include "ItemSearch.h"
+
+#include "LibraryQueries.h"
+#include "clsCurrentDb.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+std::optional<int> KindOfEntry(const QString& entry)
+{
+    static const QStringList kinds = {QStringLiteral("文件夹"), QStringLiteral("文本"), QStringLiteral("图片"),
+                                      QStringLiteral("动画,视频"), QStringLiteral("音频"),
+                                      QStringLiteral("Office软件")};
+    const int at = kinds.indexOf(entry); // exact: letter case and every character count
+    if (at < 0)
+        return std::nullopt;
+    return at + 1;
+}
+
+RecordsetPtr SearchItems(const QString& condition, const QString& content, const QString& kindText)
+{
+    if (condition == QStringLiteral("用户名"))
+        return LibraryQueries::ItemsByUser(CurrentDb(), content);
+    return LibraryQueries::ItemsByFileName(CurrentDb(), content, KindOfEntry(kindText));
+}
+
+QString LastFolderSegment(const QString& folderPath)
+{
+    const int at = std::max(folderPath.lastIndexOf(QLatin1Char('/')), folderPath.lastIndexOf(QLatin1Char('\\')));
+    if (at < 0)
+        return folderPath;
+    const QString last = folderPath.mid(at + 1);
+    return last.isEmpty() ? folderPath : last; // a value ending in a separator shows whole
+}

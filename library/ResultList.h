@@ -1,0 +1,132 @@
+#pragma once
+
+#include "ItemActions.h"
+#include "Recordset.h"
+#include "modGetIco.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QTreeView;
+
+// The rows of a result list: one library item each, keyed by its stored path.
+class ResultModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { ColFileName, ColFolderName, ColUser, ColDate, ColumnCount };
+
+    ResultModel(IconCache& icons, bool checkable, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+
+    // Adds the row unless its key is listed already; true when it was added.
+    bool addRow(const LibraryItemRow& row);
+    // Replaces all rows; of rows with the same key only the first is kept.
+    void replaceRows(const QVector<LibraryItemRow>& rows);
+    // Orders the rows by the texts of `column`; rows with equal texts keep their order.
+    void sortRows(int column, Qt::SortOrder order);
+
+    const LibraryItemRow& item(int row) const { return m_rows.at(row).item; }
+    QString text(int row, int column) const;
+    int rowOfKey(const QString& key) const { return m_index.value(key, -1); }
+    bool isChecked(int row) const { return m_rows.at(row).checked; }
+
+private:
+    struct Entry
+    {
+        LibraryItemRow item;
+        bool checked = false;
+    };
+    void reindex();
+
+    IconCache& m_icons;
+    bool m_checkable;
+    QVector<Entry> m_rows;
+    QHash<QString, int> m_index; // stored path -> row
+    QStringList m_headers;
+};
+
+// The list of library items that the browse, search and builder windows each own, with its
+// sorting by column and the commands open, save a copy and delete.
+class ResultList : public QWidget
+{
+    Q_OBJECT
+public:
+    // How the owning window raises the command menu.
+    enum class MenuTrigger { Click, RightButtonRelease };
+
+    explicit ResultList(QWidget* parent = nullptr, bool checkBoxes = false,
+                        MenuTrigger trigger = MenuTrigger::Click);
+
+    void AddResultItem(const QString& storedPath, const QString& fileName, const QString& folderName,
+                       const QString& userName, const QString& dateText);
+    // Replaces the rows by those of `rows` (tblAttachment rows) and closes it.
+    void FillResults(RecordsetPtr rows);
+    // Runs the owner's query again and refills the list; the delete command calls it.
+    std::function<void()> RefreshResults;
+
+    // The header click: the sorting rule with the marks ▲ and ▼.
+    void ColumnClick(int column);
+
+    // The three commands; they work on the selected row and do nothing without one.
+    void mnuFileOpen_Click();
+    void mnuFileSave_Click();
+    void mnuDel_Click();
+
+    QTreeView* view() const { return m_lvw; }
+    ResultModel* model() const { return m_model; }
+    QMenu* menu() const { return m_mnuBar; }
+    QAction* openAction() const { return m_mnuFileOpen; }
+    QAction* saveAction() const { return m_mnuFileSave; }
+    QAction* deleteAction() const { return m_mnuDel; }
+    const IconCache& iconCache() const { return m_imageList; }
+
+    int rowCount() const { return m_model->rowCount(); }
+    QString key(int row) const { return m_model->item(row).storedPath; }
+    QString text(int row, int column = ResultModel::ColFileName) const { return m_model->text(row, column); }
+    QStringList headerTexts() const;
+    bool isChecked(int row) const { return m_model->isChecked(row); }
+    void setChecked(int row, bool checked);
+    void selectRow(int row);
+    // The selected row, -1 when none is.
+    int selectedRow() const;
+
+    int SortKey() const { return m_sortKey; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
+    bool Sorted() const { return m_sorted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applySort();
+
+    IconCache m_imageList;
+    ResultModel* m_model;
+    QTreeView* m_lvw;
+    QMenu* m_mnuBar;
+    QAction* m_mnuFileOpen;
+    QAction* m_mnuFileSave;
+    QAction* m_mnuDel;
+    MenuTrigger m_trigger;
+
+    int m_sortKey = 0;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    // A new list starts unsorted, in the order of its query; the first header click sorts descending.
+    bool m_sorted = false;
+};
