@@ -1,0 +1,300 @@
+#include "ImportFile.h"
+
+#include "Desktop.h"
+#include "LibraryQueries.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemMessage(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+[[noreturn]] void throwCopyFailure(const QString& path, const QString& reason)
+{
+    throw LumoraError(QStringLiteral("无法复制文件 %1: %2").arg(path, reason));
+}
+
+// Year, month, day, hour, minute, second with leading zeros, then month and second again without.
+QString TimeStamp(const QDateTime& when)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return when.toString(QStringLiteral("yyyyMMddHHmmss")) + QString::number(d.month()) +
+           QString::number(t.second());
+}
+
+QString LastComponent(const QString& path)
+{
+    const int cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+QString Extension(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : fileName.mid(dot + 1);
+}
+
+
+void RemoveFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw LumoraError(QStringLiteral("无法删除文件 %1: %2").arg(path, systemMessage(errno)));
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
+    // Closes now and gives errno of a failed close (a delayed write error), 0 otherwise.
+    int close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Copies `source` into `store` as stamp + "." + extension without ever replacing a file: a name
+// that another workstation took meanwhile makes the stamp longer by a "1". On success `stamp`
+// holds the stamp used. False when `progress` abandoned the copy; throws on failure. Either way
+// nothing is left in the store unless the copy is complete and on disk.
+bool CopyIntoStore(const QString& source, const QString& store, QString& stamp, const QString& extension,
+                   const ImportProgress& progress)
+{
+    FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0)
+        throwCopyFailure(source, systemMessage(errno));
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        throwCopyFailure(source, systemMessage(errno));
+    if (S_ISDIR(st.st_mode))
+        throwCopyFailure(source, systemMessage(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        throwCopyFailure(source, QStringLiteral("不是普通文件"));
+
+    QString target;
+    FileDescriptor out;
+    for (;;) {
+        target = store + stamp + QLatin1Char('.') + extension;
+        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out.reset(fd);
+            break;
+        }
+        if (errno != EEXIST)
+            throwCopyFailure(source, systemMessage(errno));
+        stamp += QLatin1Char('1');
+    }
+
+    auto fail = [&](int err) {
+        out.close();
+        ::unlink(QFile::encodeName(target).constData());
+        throwCopyFailure(source, systemMessage(err));
+    };
+
+    // The copy must stay removable and replaceable whatever the source's mode was.
+    struct stat made;
+    if (::fstat(out.get(), &made) == 0 && (made.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR))
+        ::fchmod(out.get(), (made.st_mode & 07777) | S_IRUSR | S_IWUSR);
+
+    const qint64 total = st.st_size;
+    qint64 done = 0;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    try {
+        if (progress && !progress(0, total)) {
+            out.close();
+            ::unlink(QFile::encodeName(target).constData());
+            return false;
+        }
+        for (;;) {
+            const ssize_t n = ::read(in.get(), buffer.data(), size_t(buffer.size()));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno);
+            }
+            if (n == 0)
+                break;
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w = ::write(out.get(), buffer.constData() + written, size_t(n - written));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    fail(errno);
+                }
+                written += w;
+            }
+            done += n;
+            if (progress && !progress(done, qMax(total, done))) {
+                out.close();
+                ::unlink(QFile::encodeName(target).constData());
+                return false;
+            }
+        }
+        // The row that names the copy must never outlive the copy after a crash or power loss.
+        if (::fsync(out.get()) != 0)
+            fail(errno);
+        if (const int err = out.close())
+            fail(err);
+    } catch (...) {
+        out.close();
+        ::unlink(QFile::encodeName(target).constData());
+        throw;
+    }
+
+    FileDescriptor dir(::open(QFile::encodeName(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+    return true;
+}
+
+// A name typed at a clash becomes a file name again when the item is saved or built elsewhere.
+bool AcceptableFileName(const QString& name)
+{
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+// An earlier stored name is deleted only when it names a plain file inside the store.
+bool IsPlainStoredName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/'));
+}
+
+} // namespace
+
+QString ParentFolder(const QString& path)
+{
+    const int cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (cut < 0)
+        return QString();
+    // A file in the root folder comes from "/", not from nowhere.
+    if (cut == 0 && path.at(0) == QLatin1Char('/'))
+        return QStringLiteral("/");
+    return path.left(cut);
+}
+
+bool ImportFile(const QString& path, int kind)
+{
+    return ImportFile(path, kind, ImportProgress());
+}
+
+bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
+{
+    if (AppState.AttachmentPath.isEmpty()) {
+        ResolveDatabasePath();
+        if (AppState.AttachmentPath.isEmpty())
+            return false; // the user gave up looking for the library
+    }
+    const QString store = AppState.AttachmentPath;
+
+    QString stamp = TimeStamp(desktop().now());
+    QString name = LastComponent(path);
+    const QString extension = Extension(name);
+    const QString dotExtension = QLatin1Char('.') + extension;
+
+    while (QFileInfo::exists(store + stamp + dotExtension))
+        stamp += QLatin1Char('1');
+    if (!CopyIntoStore(path, store, stamp, extension, progress))
+        return false;
+
+    const QString saveFileName = stamp + dotExtension;
+    const QString newCopy = store + saveFileName;
+    QString folder = ParentFolder(path);
+    if (folder.isNull())
+        folder = QStringLiteral("");
+
+    QString oldCopy;
+    try {
+        for (;;) {
+            RecordsetPtr rs = LibraryQueries::Duplicates(CurrentDb(), AppState.UserName, name, folder);
+            if (rs->RecordCount() == 0) {
+                rs->AddNew();
+                rs->setField(QStringLiteral("tblFileKind"), kind);
+                rs->setField(QStringLiteral("FileName"), name);
+                rs->setField(QStringLiteral("SaveFileName"), saveFileName);
+                rs->setField(QStringLiteral("FolderName"), folder);
+                rs->setField(QStringLiteral("CurrentUser"), AppState.UserName);
+                rs->Update();
+                rs->Close();
+                return true;
+            }
+
+            const int answer = ShowMessage(QStringLiteral("库里已经有同名文件 ") + name + QStringLiteral(" 是否覆盖原文件 ?"),
+                                           Msg::YesNo | Msg::Question);
+            if (answer == Msg::IdYes) {
+                rs->MoveFirst();
+                oldCopy = rs->Fields(QStringLiteral("SaveFileName")).toString().trimmed();
+                rs->setField(QStringLiteral("SaveFileName"), saveFileName);
+                rs->Update(); // the row points at the new copy before the earlier one goes
+                rs->Close();
+                break;
+            }
+            rs->Close();
+
+            QString proposal = name;
+            proposal.remove(dotExtension, Qt::CaseSensitive);
+            QString answerText;
+            for (;;) {
+                answerText = desktop().inputBox(QStringLiteral("请输入新名..."), MessageTitle(), proposal);
+                if (answerText.isEmpty())
+                    break;
+                const QString candidate = extension.isEmpty() ? answerText : answerText + dotExtension;
+                if (AcceptableFileName(candidate))
+                    break;
+                ShowMessage(QStringLiteral("新名不能包含 / 或 \\ 以及控制字符,也不能是 . 或 ..,请重新输入。"),
+                            Msg::Information);
+                proposal = answerText;
+            }
+            if (answerText.isEmpty()) {
+                RemoveFile(newCopy);
+                return false;
+            }
+            name = extension.isEmpty() ? answerText : answerText + dotExtension;
+        }
+    } catch (...) {
+        // No file in the store that no row names.
+        ::unlink(QFile::encodeName(newCopy).constData());
+        throw;
+    }
+
+    if (IsPlainStoredName(oldCopy) && oldCopy != saveFileName && QFileInfo(store + oldCopy).isFile())
+        RemoveFile(store + oldCopy);
+    return true;
+}
