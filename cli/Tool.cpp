@@ -1,0 +1,141 @@
+#include "CliCommon.h"
+
+#include "Password.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace lumoradb {
+
+namespace {
+
+const char kToolHelp[] =
+    "Usage: lumoradb COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "\n"
+    "Manages a Lumora library from the command line.\n"
+    "\n"
+    "Commands:\n"
+    "%1"
+    "\n"
+    "Run 'lumoradb COMMAND --help' for the options of one command.\n"
+    "Exit codes: 0 success, 1 a failure (some item failed, login refused, an error of the\n"
+    "database or the file system), 2 wrong usage.\n";
+
+const char kInitHelp[] =
+    "Usage: lumoradb init [--password-stdin] DIR\n"
+    "\n"
+    "Creates a new, empty library in DIR: DIR/Data.mdb with the account 'admin' (level 1,\n"
+    "超级管理员) and the store folder DIR/Attachment. An existing Data.mdb is never overwritten.\n"
+    "\n"
+    "The password of 'admin' is typed twice at the terminal, without echo. An empty password\n"
+    "is refused.\n"
+    "\n"
+    "Options:\n"
+    "  --password-stdin  read the password from the first line of standard input\n"
+    "  --help            show this text\n";
+
+int RunInitCommand(const ParsedArgs& args, CliIo& io);
+
+const Command kCommands[] = {
+    {"init", "create a new library", kInitHelp, {{"password-stdin"}, {}}, RunInitCommand},
+};
+
+QString commandList()
+{
+    QString list;
+    for (const Command& c : kCommands)
+        list += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.name).leftJustified(8), QString::fromUtf8(c.summary));
+    return list;
+}
+
+int RunInitCommand(const ParsedArgs& args, CliIo& io)
+{
+    return RunInit(args, io);
+}
+
+} // namespace
+
+QString ReadNewPassword(const ParsedArgs& args, CliIo& io, const QString& whose)
+{
+    QString password;
+    if (args.has(QStringLiteral("password-stdin"))) {
+        const auto line = io.readLine();
+        if (!line)
+            throw LumoraError(QStringLiteral("no password for %1 on standard input").arg(whose));
+        password = *line;
+    } else {
+        const auto first = io.readSecret(QStringLiteral("New password for %1: ").arg(whose));
+        if (!first)
+            throw UsageError{QStringLiteral("no terminal to ask for the password; use --password-stdin")};
+        if (first->isEmpty())
+            throw LumoraError(QStringLiteral("an empty password is refused"));
+        const auto second = io.readSecret(QStringLiteral("Repeat the password: "));
+        if (!second || *second != *first)
+            throw LumoraError(QStringLiteral("the two passwords differ"));
+        password = *first;
+    }
+    if (password.isEmpty())
+        throw LumoraError(QStringLiteral("an empty password is refused"));
+    return password;
+}
+
+int RunInit(const ParsedArgs& args, CliIo& io)
+{
+    if (args.positional.size() != 1)
+        throw UsageError{QStringLiteral("init needs exactly one folder")};
+    const QString folder = args.positional.first();
+    if (folder.isEmpty())
+        throw UsageError{QStringLiteral("init needs a folder name")};
+    const QString file = QDir(folder).absoluteFilePath(QStringLiteral("Data.mdb"));
+    // Refuse before asking for a password; CreateLibrary refuses again, atomically.
+    if (QFileInfo::exists(file))
+        throw LumoraError(QStringLiteral("%1 already exists; a library is never overwritten").arg(file));
+    const QString password = ReadNewPassword(args, io, QStringLiteral("admin"));
+    CreateLibrary(folder, HashPassword(password));
+    io.out(QStringLiteral("created %1 with the account admin (level 1)\n").arg(QDir::cleanPath(file)));
+    return ExitSuccess;
+}
+
+int Run(const QStringList& arguments, CliIo& io)
+{
+    const auto usage = [&io](const QString& message) {
+        io.err(QStringLiteral("lumoradb: %1\nTry 'lumoradb --help'.\n").arg(message));
+        return int(ExitUsage);
+    };
+    if (arguments.isEmpty())
+        return usage(QStringLiteral("no command given"));
+    const QString name = arguments.first();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        io.out(QString::fromUtf8(kToolHelp).arg(commandList()));
+        return ExitSuccess;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : kCommands) {
+        if (name == QLatin1String(c.name))
+            command = &c;
+    }
+    if (!command)
+        return usage(QStringLiteral("unknown command '%1'").arg(name));
+
+    const QStringList rest = arguments.mid(1);
+    if (rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h"))) {
+        io.out(QString::fromUtf8(command->help));
+        return ExitSuccess;
+    }
+    QString error;
+    const auto parsed = ParseArgs(rest, command->options, &error);
+    if (!parsed)
+        return usage(error);
+    try {
+        return command->run(*parsed, io);
+    } catch (const UsageError& e) {
+        return usage(e.message);
+    } catch (const LumoraError& e) {
+        io.err(QStringLiteral("lumoradb: %1\n").arg(e.message()));
+        return ExitFailed;
+    }
+}
+
+} // namespace lumoradb
