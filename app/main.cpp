@@ -1,2 +1,130 @@
-// Scaffold: replaced by the real start-up.
-int main() { return 0; }
+#include "Desktop.h"
+#include "QtDesktop.h"
+#include "WindowFactory.h"
+#include "frmAbout.h"
+#include "frmBrowse.h"
+#include "frmBuild.h"
+#include "frmDemo.h"
+#include "frmFile.h"
+#include "frmFind.h"
+#include "frmLogin.h"
+#include "frmLogo.h"
+#include "frmSetting.h"
+#include "frmUser.h"
+#include "mdiFrm.h"
+#include "modDeclare.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// For measuring start-up: the real desktop, except that nothing waits for the user.
+// Every message box is answered as if its first button were pressed, and input boxes and
+// save dialogs as if cancelled, without showing them.
+class ProbeDesktop final : public Desktop
+{
+public:
+    explicit ProbeDesktop(std::unique_ptr<Desktop> real) : m_real(std::move(real)) {}
+
+    int messageBox(const QString&, const QString&, int flags) override
+    {
+        return (flags & Msg::ButtonMask) == Msg::YesNo ? Msg::IdYes : Msg::IdOk;
+    }
+    QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&) override { return {}; }
+    void openDocument(const QString& target) override { m_real->openDocument(target); }
+    bool startProcess(const QString& program, const QStringList& arguments, QString* error) override
+    {
+        return m_real->startProcess(program, arguments, error);
+    }
+    void exitProgram(int code) override { m_real->exitProgram(code); }
+    QDateTime now() override { return m_real->now(); }
+    QString desktopFolder() override { return m_real->desktopFolder(); }
+    QString appFolder() override { return m_real->appFolder(); }
+    QString programFile() override { return m_real->programFile(); }
+    QIcon fileIcon(const QString& path) override { return m_real->fileIcon(path); }
+
+private:
+    std::unique_ptr<Desktop> m_real;
+};
+
+// Ends the run with code 0 when the window it watches is first shown.
+class ExitWhenShown final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            QCoreApplication::exit(0);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+template <typename W>
+void registerWindow(WindowKind kind)
+{
+    RegisterWindowFactory(kind, [](QWidget* parent) -> QWidget* { return new W(parent); });
+}
+
+void registerWindows()
+{
+    registerWindow<frmLogin>(WindowKind::Login);
+    registerWindow<mdiFrm>(WindowKind::Main);
+    registerWindow<frmFile>(WindowKind::Import);
+    registerWindow<frmBrowse>(WindowKind::Browse);
+    registerWindow<frmFind>(WindowKind::Find);
+    registerWindow<frmBuild>(WindowKind::Build);
+    registerWindow<frmDemo>(WindowKind::Demo);
+    registerWindow<frmUser>(WindowKind::Users);
+    registerWindow<frmSetting>(WindowKind::Settings);
+    registerWindow<frmAbout>(WindowKind::About);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(ApplicationTitle());
+    QApplication::setApplicationVersion(ApplicationVersion());
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    const bool probe = QApplication::arguments().contains(QStringLiteral("--startup-probe"));
+    if (probe)
+        setDesktop(std::make_unique<ProbeDesktop>(std::make_unique<QtDesktop>()));
+    else
+        setDesktop(std::make_unique<QtDesktop>());
+
+    registerWindows();
+    if (probe) {
+        auto* watcher = new ExitWhenShown(&app);
+        RegisterWindowFactory(WindowKind::Login, [watcher](QWidget* parent) -> QWidget* {
+            auto* login = new frmLogin(parent);
+            login->installEventFilter(watcher);
+            return login;
+        });
+    }
+
+    // The run begins with the splash; everything after follows from window events.
+    auto* logo = new frmLogo;
+    logo->setAttribute(Qt::WA_DeleteOnClose);
+    logo->show();
+
+    if (probe) {
+        // Clicked at once, as an impatient user would.
+        QTimer::singleShot(0, logo, [logo] {
+            const QPointF local(logo->width() / 2.0, logo->height() / 2.0);
+            QMouseEvent press(QEvent::MouseButtonPress, local, logo->mapToGlobal(local), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(logo, &press);
+        });
+    }
+    return app.exec();
+}

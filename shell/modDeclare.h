@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 // The program-wide state of one run. Windows hand values to each other only through it.
@@ -76,9 +77,17 @@ void guard(F&& f)
     }
 }
 
-// Wraps a handler for connect(): every call runs through guard().
+// Wraps a handler for connect(): every call runs through guard(). A handler that takes no
+// arguments ignores the signal's (clicked(bool), timeout()).
 template <typename F>
 auto guarded(F f)
 {
-    return [f](auto&&... args) { guard([&] { f(std::forward<decltype(args)>(args)...); }); };
+    return [f](auto&&... args) {
+        guard([&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                f(std::forward<decltype(args)>(args)...);
+            else
+                f();
+        });
+    };
 }
