@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+class clsCurrentDb;
+
+// The account rules shared by the login window, the user management window and the
+// command-line tool. No widgets here: callers show the returned messages themselves.
+
+// Level codes of tblUser.UserLevel.
+enum : int { LevelSuperAdministrator = 1, LevelAdministrator = 2, LevelUser = 3 };
+
+// The level code of a level name, compared exactly ("超级管理员" 1, "管理员" 2, "普通用户" 3);
+// 0 for any other text, blanks included.
+int LevelFromName(const QString& text);
+// The name of a level code; empty for a code outside 1..3.
+QString LevelName(int level);
+
+struct LoginOutcome
+{
+    bool ok = false;
+    QString userLevel; // the row's UserLevel as text, when ok
+    // A legacy plain password matched but its rewrite to the hash form could not be saved
+    // (the login still succeeds); the engine's message.
+    QString rewriteError;
+};
+
+// The login rule: exactly one account with this name (letter case ignored) whose stored
+// password matches `password` exactly. A legacy plain password that matches is rewritten in
+// the hash form. Database failures of the lookup throw LumoraError.
+LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& password);
+
+enum class AccountStatus {
+    Ok,
+    NameInUse,              // "库里已经有改用名,请输入新的用户名称!"
+    InvalidLevel,           // "请选择合法的职位!"
+    EmptyName,              // "必填项,不允许为空!"
+    EmptyPassword,          // "必填项,不允许为空!"
+    NoSuchUser,             // the account no longer exists (another workstation removed it)
+    LastSuperAdministrator, // "不能删除唯一一个超级管理员!"
+};
+
+struct AccountResult
+{
+    AccountStatus status = AccountStatus::Ok;
+    QString message; // empty when ok; otherwise the text to show the user
+    bool ok() const { return status == AccountStatus::Ok; }
+};
+
+// The message for a status ("" for Ok). `name` fills the NoSuchUser text.
+QString AccountMessage(AccountStatus status, const QString& name = QString());
+
+// True when some account has this name, compared as at login.
+bool AccountNameInUse(clsCurrentDb& db, const QString& name);
+
+// Adds an account: the name must be free and non-empty, the level 1..3, the password
+// non-empty; the row gets UserID = UserLevel = level and Password = HashPassword(password).
+AccountResult AddAccount(clsCurrentDb& db, const QString& name, const QString& password, int level);
+
+// Whether the account with this name may be deleted: NoSuchUser when no row has the name,
+// LastSuperAdministrator when its first row is of level 1 and it is the only one of level 1.
+AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name);
+// CheckDeleteAccount, then deletes the first row with that name.
+AccountResult DeleteAccount(clsCurrentDb& db, const QString& name);
+
+// Stores HashPassword(newPassword) for every row with this name. An empty password is never
+// stored: the stored one stays and EmptyPassword is returned.
+AccountResult ChangePassword(clsCurrentDb& db, const QString& name, const QString& newPassword);
