@@ -1,0 +1,498 @@
+#include "ImportFile.h"
+#include "LibraryQueries.h"
+#include "TestLibrary.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Item
+{
+    int kind;
+    QString fileName, folder, saveFileName, user;
+    QVariant date;
+};
+
+QList<Item> Items()
+{
+    QList<Item> items;
+    auto rs = LibraryQueries::AllItems(CurrentDb());
+    for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
+        items.push_back({rs->Fields(QStringLiteral("tblFileKind")).toInt(), rs->Fields(QStringLiteral("FileName")).toString(),
+                         rs->Fields(QStringLiteral("FolderName")).toString(),
+                         rs->Fields(QStringLiteral("SaveFileName")).toString(),
+                         rs->Fields(QStringLiteral("CurrentUser")).toString(), rs->Fields(QStringLiteral("Date"))});
+    return items;
+}
+
+QStringList StoreFiles(const TestLibrary& lib)
+{
+    return QDir(lib.storeFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QByteArray Content(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const QString kStamp = QStringLiteral("2006030714050939"); // the scripted clock: 7 March 2006, 14:05:09
+
+QString DuplicateQuestion(const QString& name)
+{
+    return QStringLiteral("库里已经有同名文件 ") + name + QStringLiteral(" 是否覆盖原文件 ?");
+}
+
+void MakeReadOnlyDatabase()
+{
+    QSqlQuery q(CurrentDb().connection());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA query_only = ON")));
+}
+
+} // namespace
+
+class TestImportFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parentFolder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder"); // "<nothing>" for no value
+        QTest::newRow("windows path") << QStringLiteral("C:\\课件\\第一课\\a.ppt") << QStringLiteral("C:\\课件\\第一课");
+        QTest::newRow("windows drive root") << QStringLiteral("C:\\a.ppt") << QStringLiteral("C:");
+        QTest::newRow("trailing backslash") << QStringLiteral("C:\\x\\") << QStringLiteral("C:\\x");
+        QTest::newRow("unc share") << QStringLiteral("\\\\server\\share\\x.doc") << QStringLiteral("\\\\server\\share");
+        QTest::newRow("posix path") << QStringLiteral("/home/ann/教案/a.doc") << QStringLiteral("/home/ann/教案");
+        QTest::newRow("posix root") << QStringLiteral("/a.txt") << QStringLiteral("/");
+        QTest::newRow("trailing slash") << QStringLiteral("/srv/x/") << QStringLiteral("/srv/x");
+        QTest::newRow("last of both separators") << QStringLiteral("/mnt/c\\d\\e.doc") << QStringLiteral("/mnt/c\\d");
+        QTest::newRow("no separator") << QStringLiteral("abc") << QStringLiteral("<nothing>");
+        QTest::newRow("empty") << QString() << QStringLiteral("<nothing>");
+    }
+    void parentFolder()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        const QString got = ParentFolder(path);
+        if (folder == QLatin1String("<nothing>"))
+            QVERIFY(got.isNull());
+        else
+            QCOMPARE(got, folder);
+    }
+
+    void firstImportAddsRowAndCopy_data()
+    {
+        QTest::addColumn<QDateTime>("clock");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("saveFileName");
+        QTest::newRow("march") << QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9)) << QStringLiteral("D/教案/a.doc") << 2
+                               << QStringLiteral("2006030714050939.doc");
+        QTest::newRow("november") << QDateTime(QDate(2006, 11, 25), QTime(9, 30, 45)) << QStringLiteral("D/教案/a.doc")
+                                  << 6 << QStringLiteral("200611250930451145.doc");
+        QTest::newRow("second zero") << QDateTime(QDate(2026, 1, 31), QTime(23, 59, 0)) << QStringLiteral("D/x/p.PNG")
+                                     << 3 << QStringLiteral("2026013123590010.PNG");
+        QTest::newRow("no extension") << QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9)) << QStringLiteral("D/x/README")
+                                      << 2 << QStringLiteral("2006030714050939.");
+        QTest::newRow("last dot counts") << QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9))
+                                         << QStringLiteral("D/x/报告.doc.txt") << 2 << QStringLiteral("2006030714050939.txt");
+    }
+    void firstImportAddsRowAndCopy()
+    {
+        QFETCH(QDateTime, clock);
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(QString, saveFileName);
+        TestLibrary lib;
+        lib.logIn(QStringLiteral("张三"), QStringLiteral("2"));
+        lib.seam->clock = clock;
+        const QByteArray content("bytes \0 of the source", 21);
+        const QString source = lib.createFile(file, content);
+
+        QVERIFY(ImportFile(source, kind));
+
+        const QList<Item> items = Items();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].kind, kind);
+        QCOMPARE(items[0].fileName, QFileInfo(source).fileName());
+        QCOMPARE(items[0].folder, QFileInfo(source).absolutePath());
+        QCOMPARE(items[0].saveFileName, saveFileName);
+        QCOMPARE(items[0].user, QStringLiteral("张三"));
+        QVERIFY(!items[0].date.isNull()); // the database's default
+        QCOMPARE(StoreFiles(lib), QStringList{saveFileName});
+        QCOMPARE(Content(lib.storeFolder() + saveFileName), content);
+        QVERIFY(lib.seam->questions.isEmpty());
+    }
+
+    void storedNameProbe_data()
+    {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << QStringList() << kStamp + QStringLiteral(".doc");
+        QTest::newRow("other extension does not count") << QStringList{kStamp + QStringLiteral(".txt"), kStamp + QStringLiteral(".")}
+                                                        << kStamp + QStringLiteral(".doc");
+        QTest::newRow("one taken") << QStringList{kStamp + QStringLiteral(".doc")} << kStamp + QStringLiteral("1.doc");
+        QTest::newRow("two taken") << QStringList{kStamp + QStringLiteral(".doc"), kStamp + QStringLiteral("1.doc")}
+                                   << kStamp + QStringLiteral("11.doc");
+    }
+    void storedNameProbe()
+    {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        TestLibrary lib;
+        for (const QString& name : taken)
+            lib.createFile(QStringLiteral("app/Attachment/") + name, "other");
+        const QString source = lib.createFile(QStringLiteral("src/a.doc"), "new");
+        QVERIFY(ImportFile(source, 2));
+        QCOMPARE(Items().value(0).saveFileName, expected);
+        QCOMPARE(Content(lib.storeFolder() + expected), QByteArray("new"));
+        for (const QString& name : taken)
+            QCOMPARE(Content(lib.storeFolder() + name), QByteArray("other"));
+    }
+
+    // A name that looks free to the probe but cannot be created (here a link to nowhere, as a
+    // name another workstation takes between probe and copy) is never written through.
+    void copyNeverReplacesOrFollowsALink()
+    {
+        TestLibrary lib;
+        const QString outside = lib.path(QStringLiteral("outside.doc"));
+        QVERIFY(QFile::link(outside, lib.storeFolder() + kStamp + QStringLiteral(".doc")));
+        const QString source = lib.createFile(QStringLiteral("src/a.doc"), "new");
+        QVERIFY(ImportFile(source, 2));
+        QVERIFY(!QFileInfo::exists(outside));
+        QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral("1.doc"));
+        QCOMPARE(Content(lib.storeFolder() + kStamp + QStringLiteral("1.doc")), QByteArray("new"));
+    }
+
+    void sameSecondAgainAnsweredYes()
+    {
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/教案/a.doc"), "first");
+        QVERIFY(ImportFile(source, 3));
+        const Item before = Items().value(0);
+
+        lib.createFile(QStringLiteral("D/教案/a.doc"), "second");
+        lib.seam->messageAnswers << Msg::IdYes;
+        QVERIFY(ImportFile(source, 5)); // the same second: the first stored name is taken
+
+        QCOMPARE(lib.seam->questions.size(), 1);
+        QCOMPARE(lib.seam->questions[0].text, DuplicateQuestion(QStringLiteral("a.doc")));
+        QCOMPARE(lib.seam->questions[0].flags, 36);
+        QCOMPARE(lib.seam->questions[0].title, MessageTitle());
+        const QList<Item> items = Items();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].saveFileName, kStamp + QStringLiteral("1.doc"));
+        QCOMPARE(items[0].kind, 3);
+        QCOMPARE(items[0].fileName, QStringLiteral("a.doc"));
+        QCOMPARE(items[0].folder, before.folder);
+        QCOMPARE(items[0].date, before.date);
+        QCOMPARE(StoreFiles(lib), QStringList{kStamp + QStringLiteral("1.doc")});
+        QCOMPARE(Content(lib.storeFolder() + items[0].saveFileName), QByteArray("second"));
+    }
+
+    void yesWithEarlierCopyMissingOrPadded_data()
+    {
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<bool>("withCopy");
+        QTest::newRow("copy gone") << QStringLiteral("old.doc") << false;
+        QTest::newRow("blanks around the stored name") << QStringLiteral("  old.doc ") << true;
+    }
+    void yesWithEarlierCopyMissingOrPadded()
+    {
+        QFETCH(QString, recorded);
+        QFETCH(bool, withCopy);
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        lib.addItem(2, QStringLiteral("a.doc"), lib.path(QStringLiteral("D")), recorded, QStringLiteral("admin"), false);
+        if (withCopy)
+            lib.createFile(QStringLiteral("app/Attachment/old.doc"), "old");
+        lib.seam->messageAnswers << Msg::IdYes;
+        QVERIFY(ImportFile(source, 2));
+        QCOMPARE(StoreFiles(lib), QStringList{kStamp + QStringLiteral(".doc")});
+        QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral(".doc"));
+    }
+
+    void noWithNewName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("proposal");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("recorded");
+        QTest::newRow("plain") << QStringLiteral("a.doc") << QStringLiteral("a") << QStringLiteral("b")
+                               << QStringLiteral("b.doc");
+        QTest::newRow("typed with extension") << QStringLiteral("a.doc") << QStringLiteral("a") << QStringLiteral("b.doc")
+                                              << QStringLiteral("b.doc.doc");
+        QTest::newRow("every extension removed") << QStringLiteral("报告.doc.doc") << QStringLiteral("报告")
+                                                 << QStringLiteral("总结") << QStringLiteral("总结.doc");
+        QTest::newRow("removal is case-sensitive") << QStringLiteral("a.DOC.doc") << QStringLiteral("a.DOC")
+                                                   << QStringLiteral("c") << QStringLiteral("c.doc");
+        QTest::newRow("no extension") << QStringLiteral("README") << QStringLiteral("README") << QStringLiteral("NOTES")
+                                      << QStringLiteral("NOTES");
+        QTest::newRow("quotes and semicolons") << QStringLiteral("a.doc") << QStringLiteral("a")
+                                               << QStringLiteral("it's; \"x\"") << QStringLiteral("it's; \"x\".doc");
+    }
+    void noWithNewName()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, proposal);
+        QFETCH(QString, answer);
+        QFETCH(QString, recorded);
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/") + file, "new");
+        lib.addItem(2, file, lib.path(QStringLiteral("D")), QStringLiteral("old.x"));
+        lib.seam->messageAnswers << Msg::IdNo;
+        lib.seam->inputAnswers << answer;
+
+        QVERIFY(ImportFile(source, 4));
+
+        QCOMPARE(lib.seam->questions.size(), 2);
+        QCOMPARE(lib.seam->questions[0].text, DuplicateQuestion(file));
+        QCOMPARE(lib.seam->questions[1].kind, QStringLiteral("input"));
+        QCOMPARE(lib.seam->questions[1].text, QStringLiteral("请输入新名..."));
+        QCOMPARE(lib.seam->questions[1].title, MessageTitle());
+        QCOMPARE(lib.seam->questions[1].defaultText, proposal);
+        const QList<Item> items = Items();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].saveFileName, QStringLiteral("old.x")); // the earlier item is untouched
+        QCOMPARE(items[1].fileName, recorded);
+        QCOMPARE(items[1].kind, 4);
+        QCOMPARE(items[1].folder, lib.path(QStringLiteral("D")));
+        QCOMPARE(Content(lib.storeFolder() + items[1].saveFileName), QByteArray("new"));
+        QCOMPARE(Content(lib.storeFolder() + QStringLiteral("old.x")), file.toUtf8());
+    }
+
+    void noThenEmptyAnswerLeavesEverything()
+    {
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        lib.addItem(2, QStringLiteral("a.doc"), lib.path(QStringLiteral("D")), kStamp + QStringLiteral(".doc"));
+        const QStringList storeBefore = StoreFiles(lib);
+        lib.seam->messageAnswers << Msg::IdNo;
+        lib.seam->inputAnswers << QString(); // Cancel or an emptied field
+
+        QVERIFY(!ImportFile(source, 2));
+
+        QCOMPARE(StoreFiles(lib), storeBefore);
+        QCOMPARE(Items().size(), 1);
+        QCOMPARE(Items()[0].saveFileName, kStamp + QStringLiteral(".doc"));
+    }
+
+    void secondClashAsksWithTheNewName()
+    {
+        TestLibrary lib;
+        const QString folder = lib.path(QStringLiteral("D"));
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        lib.addItem(2, QStringLiteral("a.doc"), folder, QStringLiteral("1.doc"));
+        lib.addItem(2, QStringLiteral("b.doc"), folder, QStringLiteral("2.doc"));
+        lib.seam->messageAnswers << Msg::IdNo << Msg::IdNo;
+        lib.seam->inputAnswers << QStringLiteral("b") << QStringLiteral("c");
+
+        QVERIFY(ImportFile(source, 2));
+
+        QStringList asked;
+        for (const auto& q : lib.seam->questions)
+            asked << q.kind + QLatin1Char(':') + (q.kind == QLatin1String("input") ? q.defaultText : q.text);
+        QCOMPARE(asked, (QStringList{QStringLiteral("message:") + DuplicateQuestion(QStringLiteral("a.doc")),
+                                     QStringLiteral("input:a"),
+                                     QStringLiteral("message:") + DuplicateQuestion(QStringLiteral("b.doc")),
+                                     QStringLiteral("input:b")}));
+        const QList<Item> items = Items();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[2].fileName, QStringLiteral("c.doc"));
+        QCOMPARE(items[2].saveFileName, kStamp + QStringLiteral(".doc")); // kept across the questions
+    }
+
+    void duplicatesAreSameUserNameAndFolder_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("folder"); // relative to the test folder
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("duplicate");
+        QTest::newRow("same") << QStringLiteral("ärger.doc") << QStringLiteral("Ünterricht") << QStringLiteral("admin") << 2
+                              << true;
+        QTest::newRow("case beyond ascii") << QStringLiteral("ÄRGER.DOC") << QStringLiteral("ünterricht")
+                                           << QStringLiteral("ADMIN") << 2 << true;
+        QTest::newRow("another kind still the same") << QStringLiteral("ärger.doc") << QStringLiteral("Ünterricht")
+                                                     << QStringLiteral("admin") << 6 << true;
+        QTest::newRow("another user") << QStringLiteral("ärger.doc") << QStringLiteral("Ünterricht")
+                                      << QStringLiteral("李四") << 2 << false;
+        QTest::newRow("another folder") << QStringLiteral("ärger.doc") << QStringLiteral("Anderes")
+                                        << QStringLiteral("admin") << 2 << false;
+        QTest::newRow("another name") << QStringLiteral("ärger2.doc") << QStringLiteral("Ünterricht")
+                                      << QStringLiteral("admin") << 2 << false;
+    }
+    void duplicatesAreSameUserNameAndFolder()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, folder);
+        QFETCH(QString, user);
+        QFETCH(int, kind);
+        QFETCH(bool, duplicate);
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("Ünterricht/ärger.doc"), "new");
+        lib.addItem(kind, fileName, lib.path(folder), QStringLiteral("old.doc"), user);
+        lib.seam->messageAnswers << Msg::IdNo;
+        lib.seam->inputAnswers << QString();
+
+        QCOMPARE(ImportFile(source, 2), !duplicate);
+
+        QCOMPARE(lib.seam->questions.isEmpty(), !duplicate);
+        QCOMPARE(Items().size(), duplicate ? 1 : 2);
+    }
+
+    void refusedNewNameIsAskedAgain_data()
+    {
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("slash") << QStringLiteral("../../evil");
+        QTest::newRow("backslash") << QStringLiteral("..\\evil");
+        QTest::newRow("tab") << QStringLiteral("a\tb");
+        QTest::newRow("newline") << QStringLiteral("a\nb");
+    }
+    void refusedNewNameIsAskedAgain()
+    {
+        QFETCH(QString, bad);
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        lib.addItem(2, QStringLiteral("a.doc"), lib.path(QStringLiteral("D")), QStringLiteral("old.doc"));
+        lib.seam->messageAnswers << Msg::IdNo;
+        lib.seam->inputAnswers << bad << QStringLiteral("good");
+
+        QVERIFY(ImportFile(source, 2));
+
+        QCOMPARE(lib.seam->questions.size(), 4);
+        QCOMPARE(lib.seam->questions[2].text,
+                 QStringLiteral("新名不能包含 / 或 \\ 以及控制字符,也不能是 . 或 ..,请重新输入。"));
+        QCOMPARE(lib.seam->questions[2].flags, int(Msg::Information));
+        QCOMPARE(lib.seam->questions[3].kind, QStringLiteral("input"));
+        QCOMPARE(lib.seam->questions[3].defaultText, bad);
+        QCOMPARE(Items().value(1).fileName, QStringLiteral("good.doc"));
+    }
+
+    void fileInTheRootFolder()
+    {
+        if (::access("/", W_OK) != 0)
+            QSKIP("the root folder is not writable here");
+        TestLibrary lib;
+        const QString source = QStringLiteral("/lumora-import-%1.txt").arg(::getpid());
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("root");
+        }
+        const bool imported = ImportFile(source, 2);
+        QFile::remove(source);
+        QVERIFY(imported);
+        QCOMPARE(Items().value(0).folder, QStringLiteral("/"));
+        QCOMPARE(Items().value(0).fileName, source.mid(1));
+    }
+
+    void storedCopyIsWritableByItsOwner()
+    {
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "ro");
+        QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+        QVERIFY(ImportFile(source, 2));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(lib.storeFolder() + kStamp + QStringLiteral(".doc")).constData(), &st), 0);
+        QVERIFY(st.st_mode & S_IWUSR);
+        QVERIFY(st.st_mode & S_IRUSR);
+    }
+
+    void failedCopyLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("source vanished") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+        QTest::newRow("source is a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
+        QTest::newRow("source is a pipe") << QStringLiteral("fifo") << QStringLiteral("不是普通文件");
+        QTest::newRow("unreadable source") << QStringLiteral("unreadable") << QStringLiteral("Permission denied");
+        QTest::newRow("store not writable") << QStringLiteral("store") << QStringLiteral("Permission denied");
+    }
+    void failedCopyLeavesNothing()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        const bool root = ::geteuid() == 0;
+        if (root && (what == QLatin1String("unreadable") || what == QLatin1String("store")))
+            QSKIP("permission bits do not stop the superuser");
+        TestLibrary lib;
+        QString source = lib.path(QStringLiteral("D/a.doc"));
+        if (what == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(source));
+        } else if (what == QLatin1String("fifo")) {
+            QVERIFY(QDir().mkpath(lib.path(QStringLiteral("D"))));
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        } else if (what != QLatin1String("missing")) {
+            lib.createFile(QStringLiteral("D/a.doc"), "x");
+        }
+        if (what == QLatin1String("unreadable"))
+            QVERIFY(QFile::setPermissions(source, QFileDevice::Permissions()));
+        if (what == QLatin1String("store"))
+            QVERIFY(QFile::setPermissions(lib.storeFolder(), QFile::ReadOwner | QFile::ExeOwner));
+
+        QString message;
+        try {
+            ImportFile(source, 2);
+        } catch (const LumoraError& e) {
+            message = e.message();
+        }
+        QFile::setPermissions(lib.storeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(message, QStringLiteral("无法复制文件 %1: %2").arg(source, reason));
+        QCOMPARE(StoreFiles(lib), QStringList());
+        QCOMPARE(Items().size(), 0);
+    }
+
+    void abandonedCopyLeavesNothing()
+    {
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), QByteArray(3 << 20, 'x'));
+        QList<qint64> seen;
+        const bool imported = ImportFile(source, 2, [&](qint64 done, qint64 total) {
+            seen << done;
+            return total == 3 << 20 && done < (2 << 20);
+        });
+        QVERIFY(!imported);
+        QVERIFY2(seen.size() >= 2 && seen.first() == 0, qPrintable(QString::number(seen.size())));
+        QCOMPARE(StoreFiles(lib), QStringList());
+        QCOMPARE(Items().size(), 0);
+    }
+
+    void databaseFailureRemovesTheNewCopy_data()
+    {
+        QTest::addColumn<bool>("clash");
+        QTest::newRow("new row") << false;
+        QTest::newRow("overwrite") << true;
+    }
+    void databaseFailureRemovesTheNewCopy()
+    {
+        QFETCH(bool, clash);
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        if (clash)
+            lib.addItem(2, QStringLiteral("a.doc"), lib.path(QStringLiteral("D")), QStringLiteral("old.doc"));
+        lib.seam->messageAnswers << Msg::IdYes;
+        MakeReadOnlyDatabase();
+
+        QVERIFY_THROWS_EXCEPTION(LumoraError, ImportFile(source, 2));
+
+        // The earlier copy stays with its row; the new one is gone.
+        QCOMPARE(StoreFiles(lib), clash ? QStringList{QStringLiteral("old.doc")} : QStringList());
+        QCOMPARE(Items().size(), clash ? 1 : 0);
+        if (clash)
+            QCOMPARE(Items()[0].saveFileName, QStringLiteral("old.doc"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportFile)
+#include "test_importfile.moc"
