@@ -94,6 +94,8 @@ frmDemo::frmDemo(QWidget* parent)
     connect(m_chk, &QCheckBox::toggled, this, guarded([this](bool checked) { chk_Click(checked); }));
     connect(m_Timer1, &QTimer::timeout, this, guarded([this](auto&&...) { Timer1_Timer(); }));
 
+    // Focus in an empty-handed list would mark its first entry as if it were chosen.
+    m_cmdAfter->setFocus();
     Form_Load();
 }
 
@@ -107,11 +109,12 @@ QWidget* frmDemo::makePanel()
 
     m_Fra = new QGroupBox(QStringLiteral("积件演示"), m_Picture1);
     m_Fra->setObjectName(QStringLiteral("Fra"));
-    m_Fra->setGeometry(twips(-120), 0, twips(8655), twips(615));
+    // At its left edge rather than just beyond it, so that the caption is not cut.
+    m_Fra->setGeometry(0, 0, twips(8655 - 120), twips(615));
     for (int i = 0; i < 6; ++i) {
         m_Opt[i] = new QRadioButton(QString::fromUtf8(Categories[i].caption), m_Fra);
         m_Opt[i]->setObjectName(QStringLiteral("Opt%1").arg(i + 1));
-        m_Opt[i]->setGeometry(twips(Categories[i].left), twips(240), twips(Categories[i].width), twips(255));
+        m_Opt[i]->setGeometry(twips(Categories[i].left - 120), twips(240), twips(Categories[i].width), twips(255));
     }
     m_Opt[0]->setChecked(true);
 
