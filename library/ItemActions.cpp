@@ -28,12 +28,16 @@ void SaveItemCopy(const QString& storedPath, const QString& target)
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw LumoraError(target + QStringLiteral(": ") + out.errorString());
-    QByteArray buffer;
-    while (!source.atEnd()) {
-        buffer = source.read(1 << 20);
-        if (buffer.isEmpty() && source.error() != QFileDevice::NoError)
+    // Read until the end is reached rather than trusting the reported size, which some files
+    // (pipes, kernel files) do not have.
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(buffer.data(), buffer.size());
+        if (n < 0)
             throw LumoraError(storedPath + QStringLiteral(": ") + source.errorString());
-        if (out.write(buffer) != buffer.size())
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
             throw LumoraError(target + QStringLiteral(": ") + out.errorString());
     }
     if (!out.commit())

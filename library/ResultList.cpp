@@ -240,6 +240,14 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
     connect(m_mnuDel, &QAction::triggered, this, guarded([this](auto&&...) { mnuDel_Click(); }));
 }
 
+ResultList::~ResultList()
+{
+    // The view draws from the model and the model from the icon cache, a member that dies before
+    // the child widgets would: take both down first.
+    delete m_lvw;
+    delete m_model;
+}
+
 void ResultList::AddResultItem(const QString& storedPath, const QString& fileName, const QString& folderName,
                                const QString& userName, const QString& dateText)
 {

@@ -72,6 +72,7 @@ public:
 
     explicit ResultList(QWidget* parent = nullptr, bool checkBoxes = false,
                         MenuTrigger trigger = MenuTrigger::Click);
+    ~ResultList() override;
 
     void AddResultItem(const QString& storedPath, const QString& fileName, const QString& folderName,
                        const QString& userName, const QString& dateText);

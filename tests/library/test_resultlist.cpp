@@ -1,0 +1,570 @@
+#include "ItemActions.h"
+#include "LibraryQueries.h"
+#include "ResultList.h"
+#include "TestLibrary.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList column(const ResultList& list, int col)
+{
+    QStringList texts;
+    for (int r = 0; r < list.rowCount(); ++r)
+        texts << list.text(r, col);
+    return texts;
+}
+
+// Asks the model for every row's icon, as a view that draws all rows would.
+void drawAllIcons(const ResultList& list)
+{
+    for (int r = 0; r < list.rowCount(); ++r)
+        list.model()->data(list.model()->index(r, 0), Qt::DecorationRole);
+}
+
+int itemCount(const QString& saveFileName)
+{
+    return LibraryQueries::ItemsBySaveFileName(CurrentDb(), saveFileName)->RecordCount();
+}
+} // namespace
+
+class TestResultList : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void columnsAndModel();
+    void fillKeepsFirstOfEachKey();
+    void iconsAreFetchedOncePerPathAcrossRefills();
+    void sortingSequence();
+    void sortedModeSurvivesRefills();
+    void dateTextIsZeroPadded_data();
+    void dateTextIsZeroPadded();
+    void dateColumnSortsChronologically();
+    void openCommand();
+    void saveCopyMissingOrCancelled();
+    void saveCopyOverExistingFile();
+    void saveCopyThatFailsKeepsExistingFile();
+    void deleteCommand();
+    void deleteNeverReachesOutsideTheStore();
+    void deleteRefusesPathOutsideStore();
+    void deleteStatementErrorIsShown();
+    void levelRule_data();
+    void levelRule();
+    void menuIsRaisedOnlyWithRows();
+    void largeListFillsQuickly();
+};
+
+void TestResultList::columnsAndModel()
+{
+    TestLibrary lib;
+    ResultList list;
+    QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(list.headerTexts(), QStringList({"文件名", "调用时的文件夹", "操作人", "日期"}));
+    QCOMPARE(list.view()->columnWidth(0), 2440 / 15);
+    QCOMPARE(list.view()->columnWidth(3), 1440 / 15);
+    QCOMPARE(list.menu()->title(), QStringLiteral("o"));
+    QCOMPARE(list.openAction()->objectName(), QStringLiteral("mnuFileOpen"));
+    QCOMPARE(list.openAction()->text(), QStringLiteral("打开"));
+    QCOMPARE(list.saveAction()->objectName(), QStringLiteral("mnuFileSave"));
+    QCOMPARE(list.saveAction()->text(), QStringLiteral("另存为"));
+    QCOMPARE(list.deleteAction()->objectName(), QStringLiteral("mnuDel"));
+    QCOMPARE(list.deleteAction()->text(), QStringLiteral("删除"));
+    QCOMPARE(list.menu()->actions(), QList<QAction*>({list.openAction(), list.saveAction(), list.deleteAction()}));
+    QCOMPARE(list.openAction()->icon().availableSizes().value(0), QSize(16, 16));
+    // Without check boxes there is no check state.
+    list.AddResultItem("/s/a", "a", "f", "u", "d");
+    QVERIFY(!list.model()->data(list.model()->index(0, 0), Qt::CheckStateRole).isValid());
+
+    // The builder's list: check boxes, unticked when added, kept by sorting.
+    ResultList ticked(nullptr, true);
+    QAbstractItemModelTester tester2(ticked.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ticked.AddResultItem("/s/b", "b", "", "", "");
+    ticked.AddResultItem("/s/a", "a", "", "", "");
+    QCOMPARE(ticked.model()->data(ticked.model()->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(ticked.model()->flags(ticked.model()->index(0, 0)).testFlag(Qt::ItemIsUserCheckable));
+    ticked.setChecked(0, true);
+    ticked.ColumnClick(0); // descending: b, a
+    ticked.ColumnClick(0); // ascending: a, b
+    QCOMPARE(column(ticked, 0), QStringList({"a", "b"}));
+    QVERIFY(!ticked.isChecked(0));
+    QVERIFY(ticked.isChecked(1));
+}
+
+void TestResultList::fillKeepsFirstOfEachKey()
+{
+    TestLibrary lib;
+    lib.addItem(3, "first.png", "/pics", "0001.png");
+    lib.addItem(3, "second.png", "/other", "0001.png"); // same stored name: same key
+    lib.addItem(2, "notes.txt", "/docs", "0002.txt", "李老师");
+    ResultList list;
+    QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    QCOMPARE(list.rowCount(), 2);
+    QCOMPARE(list.key(0), lib.storeFolder() + "0001.png");
+    QCOMPARE(list.text(0), QStringLiteral("first.png"));
+    QCOMPARE(list.text(0, ResultModel::ColFolderName), QStringLiteral("/pics"));
+    QCOMPARE(list.text(1), QStringLiteral("notes.txt"));
+    QCOMPARE(list.text(1, ResultModel::ColUser), QStringLiteral("李老师"));
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d( \\d\\d:\\d\\d:\\d\\d)?$")
+                .match(list.text(1, ResultModel::ColDate))
+                .hasMatch());
+
+    // AddResultItem on a listed key changes nothing; a refill replaces every row.
+    list.AddResultItem(lib.storeFolder() + "0001.png", "changed", "x", "y", "z");
+    QCOMPARE(list.rowCount(), 2);
+    QCOMPARE(list.text(0), QStringLiteral("first.png"));
+    list.FillResults(LibraryQueries::ItemsByUser(CurrentDb(), "李"));
+    QCOMPARE(column(list, 0), QStringList({"notes.txt"}));
+    list.FillResults(LibraryQueries::ItemsByUser(CurrentDb(), "nobody"));
+    QCOMPARE(list.rowCount(), 0);
+}
+
+void TestResultList::iconsAreFetchedOncePerPathAcrossRefills()
+{
+    TestLibrary lib;
+    lib.addItem(3, "a.png", "/p", "a.png");
+    lib.addItem(3, "b.png", "/p", "b.png");
+    lib.addItem(2, "c.txt", "/q", "c.txt");
+    ResultList list;
+    list.resize(600, 400);
+    list.show();
+    for (int round = 0; round < 3; ++round) {
+        list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+        drawAllIcons(list);
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.view()->viewport()->repaint();
+    }
+    list.FillResults(LibraryQueries::ItemsInFolder(CurrentDb(), "/q", 2));
+    drawAllIcons(list);
+    QCOMPARE(lib.seam->iconQueries.size(), 3);
+    for (const QString& name : {"a.png", "b.png", "c.txt"})
+        QCOMPARE(lib.seam->iconQueries.value(lib.storeFolder() + name), 1);
+    QCOMPARE(list.iconCache().size(), 3); // icons of rows no longer listed stay
+    QVERIFY(!list.model()->data(list.model()->index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
+
+    // Another window has its own cache and asks again.
+    ResultList other;
+    other.FillResults(LibraryQueries::ItemsInFolder(CurrentDb(), "/q", 2));
+    drawAllIcons(other);
+    QCOMPARE(lib.seam->iconQueries.value(lib.storeFolder() + "c.txt"), 2);
+}
+
+void TestResultList::sortingSequence()
+{
+    TestLibrary lib;
+    ResultList list;
+    QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    list.AddResultItem("/s/1", "b.txt", "F2", "u", "2006-03-07 10:00:00");
+    list.AddResultItem("/s/2", "c.txt", "F1", "u", "2006-03-09 10:00:00");
+    list.AddResultItem("/s/3", "a.txt", "F3", "u", "2006-03-08 10:00:00");
+    QVERIFY(!list.Sorted());
+
+    list.ColumnClick(ResultModel::ColDate);
+    QCOMPARE(list.headerTexts(), QStringList({"文件名", "调用时的文件夹", "操作人", "日期▼"}));
+    QCOMPARE(column(list, 0), QStringList({"c.txt", "a.txt", "b.txt"}));
+    QVERIFY(list.Sorted());
+    QCOMPARE(list.SortOrder(), Qt::DescendingOrder);
+
+    list.ColumnClick(ResultModel::ColFileName);
+    QCOMPARE(list.headerTexts(), QStringList({"文件名▲", "调用时的文件夹", "操作人", "日期"}));
+    QCOMPARE(column(list, 0), QStringList({"a.txt", "b.txt", "c.txt"}));
+    QVERIFY(!list.Sorted());
+    QCOMPARE(list.SortKey(), 0);
+
+    list.ColumnClick(ResultModel::ColFolderName);
+    QCOMPARE(list.headerTexts(), QStringList({"文件名", "调用时的文件夹▼", "操作人", "日期"}));
+    QCOMPARE(column(list, ResultModel::ColFolderName), QStringList({"F3", "F2", "F1"}));
+
+    // The same column again: the clicks alternate, and the old mark goes.
+    list.ColumnClick(ResultModel::ColFolderName);
+    QCOMPARE(list.headerTexts(), QStringList({"文件名", "调用时的文件夹▲", "操作人", "日期"}));
+    QCOMPARE(column(list, ResultModel::ColFolderName), QStringList({"F1", "F2", "F3"}));
+
+    // A click on the header itself runs the same rule.
+    QHeaderView* header = list.view()->header();
+    list.resize(600, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+    QCOMPARE(list.headerTexts(), QStringList({"文件名", "调用时的文件夹", "操作人▼", "日期"}));
+}
+
+void TestResultList::sortedModeSurvivesRefills()
+{
+    TestLibrary lib;
+    lib.addItem(3, "b.png", "/p", "1.png");
+    lib.addItem(3, "c.png", "/p", "2.png");
+    lib.addItem(3, "a.png", "/p", "3.png");
+    ResultList list;
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    QCOMPARE(column(list, 0), QStringList({"b.png", "c.png", "a.png"})); // the query's order
+
+    list.ColumnClick(0); // ▼ and sorted mode on
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    QCOMPARE(column(list, 0), QStringList({"c.png", "b.png", "a.png"}));
+    list.AddResultItem("/s/x", "bb.png", "", "", "");
+    QCOMPARE(column(list, 0), QStringList({"c.png", "bb.png", "b.png", "a.png"}));
+
+    list.ColumnClick(0); // ▲ and sorted mode off: refills keep the query's order
+    QCOMPARE(list.headerTexts().value(0), QStringLiteral("文件名▲"));
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    QCOMPARE(column(list, 0), QStringList({"b.png", "c.png", "a.png"}));
+}
+
+void TestResultList::dateTextIsZeroPadded_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("date and time") << QVariant(QDateTime(QDate(2006, 9, 5), QTime(8, 3, 1))) << "2006-09-05 08:03:01";
+    QTest::newRow("stored text") << QVariant("2006-10-01 14:05:09") << "2006-10-01 14:05:09";
+    QTest::newRow("midnight") << QVariant(QDateTime(QDate(2006, 9, 5), QTime(0, 0))) << "2006-09-05";
+    QTest::newRow("date only") << QVariant(QDate(2006, 1, 2)) << "2006-01-02";
+    QTest::newRow("iso with T") << QVariant("2006-10-01T04:05:09") << "2006-10-01 04:05:09";
+    QTest::newRow("null") << QVariant() << "";
+    QTest::newRow("not a date") << QVariant("gestern") << "gestern";
+}
+
+void TestResultList::dateTextIsZeroPadded()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QCOMPARE(ItemDateText(value), text);
+}
+
+void TestResultList::dateColumnSortsChronologically()
+{
+    TestLibrary lib;
+    ResultList list;
+    list.AddResultItem("/s/oct", "oct", "", "", ItemDateText(QDateTime(QDate(2006, 10, 2), QTime(9, 0))));
+    list.AddResultItem("/s/sep", "sep", "", "", ItemDateText(QDateTime(QDate(2006, 9, 30), QTime(9, 0))));
+    list.AddResultItem("/s/nov", "nov", "", "", ItemDateText(QDateTime(QDate(2006, 11, 1), QTime(9, 0))));
+    list.ColumnClick(ResultModel::ColDate); // ▼
+    list.ColumnClick(ResultModel::ColDate); // ▲
+    QCOMPARE(column(list, 0), QStringList({"sep", "oct", "nov"}));
+}
+
+void TestResultList::openCommand()
+{
+    TestLibrary lib;
+    lib.addItem(3, "here.png", "/p", "here.png");
+    lib.addItem(3, "gone.png", "/p", "gone.png", "admin", false);
+    lib.addItem(3, "dir.png", "/p", "dir.png", "admin", false);
+    lib.addItem(3, "hidden.png", "/p", ".hidden.png");
+    QDir(lib.storeFolder()).mkdir("dir.png");
+    ResultList list;
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+
+    list.openAction()->trigger(); // nothing selected: nothing happens
+    QVERIFY(lib.seam->questions.isEmpty());
+    QVERIFY(lib.seam->opened.isEmpty());
+
+    list.selectRow(0);
+    list.openAction()->trigger();
+    QCOMPARE(lib.seam->opened, QStringList({lib.storeFolder() + "here.png"}));
+    for (int row = 1; row <= 3; ++row) {
+        list.selectRow(row);
+        list.openAction()->trigger();
+    }
+    QCOMPARE(lib.seam->opened.size(), 1);
+    QCOMPARE(lib.seam->messageTexts(), QStringList(3, "附件库中不存在原文件,打开失败!"));
+    QCOMPARE(lib.seam->questions.last().flags, int(Msg::Information));
+    QCOMPARE(lib.seam->questions.last().title, MessageTitle());
+}
+
+void TestResultList::saveCopyMissingOrCancelled()
+{
+    TestLibrary lib;
+    lib.addItem(3, "gone.png", "/p", "gone.png", "admin", false);
+    lib.addItem(3, "here.png", "/p", "here.png");
+    ResultList list;
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+
+    list.selectRow(0);
+    list.saveAction()->trigger();
+    QCOMPARE(lib.seam->questions.size(), 1); // no dialog
+    QCOMPARE(lib.seam->questions.at(0).kind, QStringLiteral("message"));
+    QCOMPARE(lib.seam->questions.at(0).text, QStringLiteral("附件库中不存在原文件,复制失败!"));
+    QCOMPARE(lib.seam->questions.at(0).flags, int(Msg::Information));
+
+    lib.seam->questions.clear();
+    list.selectRow(1);
+    lib.seam->saveAnswers.enqueue(QString()); // cancelled
+    list.saveAction()->trigger();
+    lib.seam->saveAnswers.enqueue(QStringLiteral("here.png")); // a bare name is no choice
+    list.saveAction()->trigger();
+    QCOMPARE(lib.seam->questions.size(), 2);
+    QCOMPARE(lib.seam->questions.at(0).kind, QStringLiteral("save"));
+    QCOMPARE(lib.seam->questions.at(0).defaultText, QStringLiteral("here.png"));
+    QVERIFY(lib.seam->messageTexts().isEmpty());
+
+    const QString target = lib.path("copies/new.png");
+    QDir().mkpath(lib.path("copies"));
+    lib.seam->saveAnswers.enqueue(target);
+    list.saveAction()->trigger();
+    QCOMPARE(contentOf(target), QByteArray("here.png"));
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"复制完成,成功将文件复制到" + target}));
+    QCOMPARE(lib.seam->questions.last().flags, int(Msg::Information));
+}
+
+void TestResultList::saveCopyOverExistingFile()
+{
+    TestLibrary lib;
+    lib.addItem(3, "here.png", "/p", "here.png");
+    const QString target = lib.createFile("copies/mine.png", "my own file");
+    ResultList list;
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    list.selectRow(0);
+
+    lib.seam->saveAnswers.enqueue(target);
+    lib.seam->messageAnswers.enqueue(Msg::IdNo);
+    list.saveAction()->trigger();
+    QCOMPARE(contentOf(target), QByteArray("my own file"));
+    QCOMPARE(lib.seam->messageTexts(), QStringList({target + "文件存在,是否覆盖原文件?"}));
+    QCOMPARE(lib.seam->questions.last().flags, int(Msg::YesNo | Msg::Question));
+
+    lib.seam->saveAnswers.enqueue(target);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.saveAction()->trigger();
+    QCOMPARE(contentOf(target), QByteArray("here.png"));
+    QCOMPARE(lib.seam->messageTexts().last(), "复制完成,成功将文件复制到" + target);
+    QCOMPARE(QDir(lib.path("copies")).entryList(QDir::Files | QDir::Hidden), QStringList({"mine.png"}));
+}
+
+void TestResultList::saveCopyThatFailsKeepsExistingFile()
+{
+    TestLibrary lib;
+    // A kernel file that opens as an ordinary file but fails when read.
+    if (!QFile::exists("/proc/self/mem"))
+        QSKIP("needs /proc/self/mem to stand for an unreadable stored copy");
+    const QString target = lib.createFile("copies/mine.png", "my own file");
+    ResultList list;
+    list.AddResultItem("/proc/self/mem", "mem.png", "", "", "");
+    list.selectRow(0);
+    lib.seam->saveAnswers.enqueue(target);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.saveAction()->trigger();
+    QCOMPARE(contentOf(target), QByteArray("my own file"));
+    QCOMPARE(QDir(lib.path("copies")).entryList(QDir::Files | QDir::Hidden), QStringList({"mine.png"}));
+    const QStringList texts = lib.seam->messageTexts();
+    QCOMPARE(texts.size(), 2);
+    QVERIFY2(texts.at(1).startsWith("/proc/self/mem: "), qPrintable(texts.at(1)));
+    QCOMPARE(lib.seam->questions.last().flags, int(Msg::Critical));
+}
+
+void TestResultList::deleteCommand()
+{
+    TestLibrary lib;
+    lib.addItem(3, "keep.png", "/p", "keep.png");
+    lib.addItem(3, "drop.png", "/p", "drop.png");
+    lib.addItem(3, "gone.png", "/p", "gone.png", "admin", false);
+    ResultList list;
+    int refreshes = 0;
+    list.RefreshResults = [&] {
+        ++refreshes;
+        list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    };
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+
+    list.selectRow(1);
+    lib.seam->messageAnswers.enqueue(Msg::IdNo);
+    list.deleteAction()->trigger();
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除drop.png?"}));
+    QCOMPARE(lib.seam->questions.last().flags, int(Msg::YesNo | Msg::Question));
+    QCOMPARE(itemCount("drop.png"), 1);
+    QVERIFY(QFile::exists(lib.storeFolder() + "drop.png"));
+    QCOMPARE(refreshes, 0);
+
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(itemCount("drop.png"), 0);
+    QVERIFY(!QFile::exists(lib.storeFolder() + "drop.png"));
+    QCOMPARE(refreshes, 1);
+    QCOMPARE(column(list, 0), QStringList({"keep.png", "gone.png"}));
+    QCOMPARE(lib.seam->messageTexts().last(), QStringLiteral("删除成功!"));
+    QCOMPARE(lib.seam->questions.last().flags, int(Msg::Information));
+
+    // A missing stored copy is no error, and so is a refresh that fails.
+    list.RefreshResults = [&] {
+        ++refreshes;
+        throw LumoraError("refresh failed");
+    };
+    list.selectRow(1);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(itemCount("gone.png"), 0);
+    QCOMPARE(refreshes, 2);
+    QCOMPARE(lib.seam->messageTexts().mid(3), QStringList({"您确定要删除gone.png?", "删除成功!"}));
+    QVERIFY(QFile::exists(lib.storeFolder() + "keep.png"));
+    QCOMPARE(itemCount("keep.png"), 1);
+}
+
+void TestResultList::deleteNeverReachesOutsideTheStore()
+{
+    TestLibrary lib;
+    const QString outside = lib.createFile("app/outside.txt", "not the library's");
+    const QString deeper = lib.createFile("elsewhere/x.txt", "not the library's");
+    lib.addItem(2, "outside.txt", "/p", "../outside.txt", "admin", false);
+    lib.addItem(2, "x.txt", "/p", "sub/../../../elsewhere/x.txt", "admin", false);
+    ResultList list;
+    list.RefreshResults = [&] { list.FillResults(LibraryQueries::AllItems(CurrentDb())); };
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    QCOMPARE(list.rowCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        list.selectRow(0);
+        lib.seam->messageAnswers.enqueue(Msg::IdYes);
+        list.deleteAction()->trigger();
+    }
+    QCOMPARE(contentOf(outside), QByteArray("not the library's"));
+    QCOMPARE(contentOf(deeper), QByteArray("not the library's"));
+    QCOMPARE(lib.seam->messageTexts().count("删除成功!"), 2);
+}
+
+void TestResultList::deleteRefusesPathOutsideStore()
+{
+    TestLibrary lib;
+    const QString elsewhere = lib.createFile("elsewhere/item.png", "keep");
+    lib.addItem(3, "item.png", "/p", "item.png");
+    QVERIFY_THROWS_EXCEPTION(LumoraError, DeleteLibraryItem(elsewhere));
+    QCOMPARE(contentOf(elsewhere), QByteArray("keep"));
+    QCOMPARE(itemCount("item.png"), 1);
+
+    // The store folder itself is never deleted, whatever the row holds.
+    DeleteLibraryItem(lib.storeFolder());
+    QVERIFY(QDir(lib.storeFolder()).exists());
+    QVERIFY(StoredCopyExists(lib.storeFolder() + "item.png"));
+    QVERIFY(!StoredCopyExists(lib.storeFolder()));
+}
+
+void TestResultList::deleteStatementErrorIsShown()
+{
+    TestLibrary lib;
+    lib.addItem(3, "item.png", "/p", "item.png");
+    ResultList list;
+    int refreshes = 0;
+    list.RefreshResults = [&] { ++refreshes; };
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    list.selectRow(0);
+    CurrentDb().connection().close();
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除item.png?", "资料库连接没有打开。"}));
+    QCOMPARE(lib.seam->questions.last().flags, int(Msg::Critical));
+    QVERIFY(QFile::exists(lib.storeFolder() + "item.png"));
+    QCOMPARE(refreshes, 0);
+}
+
+void TestResultList::levelRule_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<bool>("mayDelete");
+    QTest::newRow("超级管理员") << "1" << true;
+    QTest::newRow("管理员") << "2" << true;
+    QTest::newRow("普通用户") << "3" << false;
+    QTest::newRow("no level") << "" << false;
+}
+
+void TestResultList::levelRule()
+{
+    QFETCH(QString, level);
+    QFETCH(bool, mayDelete);
+    TestLibrary lib;
+    lib.logIn("someone", level);
+    lib.addItem(3, "item.png", "/p", "item.png");
+    ResultList list;
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    QCOMPARE(list.deleteAction()->isEnabled(), mayDelete);
+    QVERIFY(list.openAction()->isEnabled());
+    QVERIFY(list.saveAction()->isEnabled());
+
+    // The command checks the level itself, even when called past the menu.
+    list.selectRow(0);
+    list.deleteAction()->setEnabled(true);
+    list.deleteAction()->trigger();
+    QCOMPARE(itemCount("item.png"), mayDelete ? 0 : 1);
+    QCOMPARE(lib.seam->questions.isEmpty(), !mayDelete);
+
+    list.openAction()->trigger();
+    QCOMPARE(lib.seam->opened.size(), mayDelete ? 0 : 1);
+}
+
+void TestResultList::menuIsRaisedOnlyWithRows()
+{
+    TestLibrary lib;
+    ResultList list;
+    list.resize(600, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QWidget* area = list.view()->viewport();
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(20, 10));
+    QVERIFY(!list.menu()->isVisible());
+
+    list.AddResultItem("/s/a", "a.png", "", "", "");
+    list.AddResultItem("/s/b", "b.png", "", "", "");
+    const QRect second = list.view()->visualRect(list.model()->index(1, 0));
+    QTest::mouseClick(area, Qt::LeftButton, {}, second.center());
+    QVERIFY(list.menu()->isVisible());
+    QCOMPARE(list.selectedRow(), 1); // the click selected the row before the menu opened
+    list.menu()->hide();
+
+    // The builder raises it with the right button only.
+    ResultList builder(nullptr, true, ResultList::MenuTrigger::RightButtonRelease);
+    builder.resize(600, 300);
+    builder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&builder));
+    QTest::mouseClick(builder.view()->viewport(), Qt::RightButton, {}, QPoint(20, 10));
+    QVERIFY(!builder.menu()->isVisible());
+    builder.AddResultItem("/s/a", "a.png", "", "", "");
+    const QRect row = builder.view()->visualRect(builder.model()->index(0, 1));
+    QTest::mouseClick(builder.view()->viewport(), Qt::LeftButton, {}, row.center());
+    QVERIFY(!builder.menu()->isVisible());
+    QTest::mouseClick(builder.view()->viewport(), Qt::RightButton, {}, row.center());
+    QVERIFY(builder.menu()->isVisible());
+    builder.menu()->hide();
+}
+
+void TestResultList::largeListFillsQuickly()
+{
+    TestLibrary lib;
+    QSqlDatabase db = CurrentDb().connection();
+    db.transaction();
+    for (int i = 0; i < 32766; ++i)
+        lib.addItem(1 + i % 6, QStringLiteral("file%1.txt").arg(i), "/bulk", QStringLiteral("s%1").arg(i), "admin",
+                    false);
+    db.commit();
+    ResultList list;
+    list.resize(600, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    RecordsetPtr rows = LibraryQueries::AllItems(CurrentDb());
+    QElapsedTimer clock;
+    clock.start();
+    list.FillResults(std::move(rows));
+    list.ColumnClick(0);
+    list.view()->viewport()->repaint();
+    const qint64 spent = clock.elapsed();
+    QCOMPARE(list.rowCount(), 32766);
+    QCOMPARE(list.text(0), QStringLiteral("file9999.txt"));
+    QVERIFY2(spent < 2000, qPrintable(QStringLiteral("%1 ms").arg(spent)));
+    QVERIFY(lib.seam->iconQueries.size() < 100); // only drawn rows ask for icons
+}
+
+QTEST_MAIN(TestResultList)
+#include "test_resultlist.moc"
