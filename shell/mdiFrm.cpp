@@ -44,6 +44,8 @@ const QString HeadingLine = QStringLiteral("___积件__________");
 mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("mdiFrm"));
+    // Closing it closes its child windows with it; the top-level windows it opened stay.
+    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Lumora演示程序"));
     setGeometry(twips(1950), twips(1395), twips(11325), twips(6915));
     setWindowState(Qt::WindowMaximized);

@@ -39,7 +39,8 @@ void OpenDocument(const QString& target)
 
 void OpenPublisherPage()
 {
-    OpenDocument(ReadIniValue(QStringLiteral("PublisherPage"), QStringLiteral(LUMORA_PUBLISHER_PAGE)));
+    // A key written empty means no page at all; only a missing key gives the built-in address.
+    OpenDocument(ReadIniEntry(QStringLiteral("PublisherPage")).value_or(QStringLiteral(LUMORA_PUBLISHER_PAGE)));
 }
 
 void SignOut()
