@@ -83,12 +83,18 @@ bool parse(const QString& stored, Parsed* parsed)
     if (fields.size() != 4 || fields.at(0) != kTag)
         return false;
     const QString& count = fields.at(1);
-    if (count.isEmpty() || count.size() > 9)
+    if (count.isEmpty())
         return false;
     for (QChar c : count)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
-    const int iterations = count.toInt();
+    // Leading zeros are still a decimal number; a count beyond 9 digits cannot be derived.
+    qsizetype first = 0;
+    while (first < count.size() - 1 && count.at(first) == QLatin1Char('0'))
+        ++first;
+    if (count.size() - first > 9)
+        return false;
+    const int iterations = count.mid(first).toInt();
     if (iterations <= 0)
         return false;
     Parsed p;
@@ -103,6 +109,8 @@ bool parse(const QString& stored, Parsed* parsed)
 
 QString HashPasswordWithIterations(const QString& password, int iterations)
 {
+    if (iterations <= 0)
+        throw LumoraError(QStringLiteral("密码计算失败。"));
     QByteArray salt(kSaltBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), salt.size()) != 1)
         throw LumoraError(QStringLiteral("无法取得安全的随机数。"));

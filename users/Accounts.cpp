@@ -1,0 +1,150 @@
+#include "Accounts.h"
+
+#include "LibraryQueries.h"
+#include "Password.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+int LevelFromName(const QString& text)
+{
+    for (int level = LevelSuperAdministrator; level <= LevelUser; ++level)
+        if (text == LevelName(level))
+            return level;
+    return 0;
+}
+
+QString LevelName(int level)
+{
+    switch (level) {
+    case LevelSuperAdministrator:
+        return QStringLiteral("超级管理员");
+    case LevelAdministrator:
+        return QStringLiteral("管理员");
+    case LevelUser:
+        return QStringLiteral("普通用户");
+    default:
+        return QString();
+    }
+}
+
+LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& password)
+{
+    LoginOutcome outcome;
+    RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
+    if (rows->RecordCount() != 1) {
+        rows->Close();
+        return outcome;
+    }
+    rows->MoveFirst();
+    const PasswordCheck check = VerifyPassword(password, rows->Fields(QStringLiteral("Password")));
+    if (!check.match) {
+        rows->Close();
+        return outcome;
+    }
+    if (check.legacy) {
+        // The login has succeeded already; a rewrite that cannot be saved (another workstation
+        // changed the row meanwhile) is retried at the next login.
+        try {
+            rows->setField(QStringLiteral("Password"), HashPassword(password));
+            rows->Update();
+        } catch (const LumoraError& e) {
+            outcome.rewriteError = e.message();
+        }
+    }
+    outcome.ok = true;
+    outcome.userLevel = rows->Fields(QStringLiteral("UserLevel")).toString();
+    rows->Close();
+    return outcome;
+}
+
+QString AccountMessage(AccountStatus status, const QString& name)
+{
+    switch (status) {
+    case AccountStatus::Ok:
+        return QString();
+    case AccountStatus::NameInUse:
+        return QStringLiteral("库里已经有改用名,请输入新的用户名称!");
+    case AccountStatus::InvalidLevel:
+        return QStringLiteral("请选择合法的职位!");
+    case AccountStatus::EmptyName:
+    case AccountStatus::EmptyPassword:
+        return QStringLiteral("必填项,不允许为空!");
+    case AccountStatus::NoSuchUser:
+        return QStringLiteral("用户:") + name + QStringLiteral("已不存在,可能已在其他工作站上被删除!");
+    case AccountStatus::LastSuperAdministrator:
+        return QStringLiteral("不能删除唯一一个超级管理员!");
+    }
+    return QString();
+}
+
+namespace {
+AccountResult result(AccountStatus status, const QString& name = QString())
+{
+    return AccountResult{status, AccountMessage(status, name)};
+}
+} // namespace
+
+bool AccountNameInUse(clsCurrentDb& db, const QString& name)
+{
+    return LibraryQueries::UsersByName(db, name)->RecordCount() > 0;
+}
+
+AccountResult AddAccount(clsCurrentDb& db, const QString& name, const QString& password, int level)
+{
+    if (name.isEmpty())
+        return result(AccountStatus::EmptyName);
+    if (password.isEmpty())
+        return result(AccountStatus::EmptyPassword);
+    if (LevelName(level).isEmpty())
+        return result(AccountStatus::InvalidLevel);
+    RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
+    if (rows->RecordCount() > 0)
+        return result(AccountStatus::NameInUse);
+    rows->AddNew();
+    rows->setField(QStringLiteral("UserName"), name);
+    rows->setField(QStringLiteral("Password"), HashPassword(password));
+    // UserID holds the level code, as the accounts of existing libraries do.
+    rows->setField(QStringLiteral("UserID"), level);
+    rows->setField(QStringLiteral("UserLevel"), level);
+    rows->Update();
+    return result(AccountStatus::Ok);
+}
+
+AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name)
+{
+    RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
+    if (rows->RecordCount() == 0)
+        return result(AccountStatus::NoSuchUser, name);
+    rows->MoveFirst();
+    if (rows->Fields(QStringLiteral("UserLevel")).toInt() == LevelSuperAdministrator &&
+        LibraryQueries::SuperAdministratorCount(db) == 1)
+        return result(AccountStatus::LastSuperAdministrator);
+    return result(AccountStatus::Ok);
+}
+
+AccountResult DeleteAccount(clsCurrentDb& db, const QString& name)
+{
+    AccountResult check = CheckDeleteAccount(db, name);
+    if (!check.ok())
+        return check;
+    RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
+    if (rows->RecordCount() == 0)
+        return result(AccountStatus::NoSuchUser, name);
+    rows->MoveFirst();
+    rows->Delete();
+    return check;
+}
+
+AccountResult ChangePassword(clsCurrentDb& db, const QString& name, const QString& newPassword)
+{
+    if (newPassword.isEmpty())
+        return result(AccountStatus::EmptyPassword);
+    RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
+    if (rows->RecordCount() == 0)
+        return result(AccountStatus::NoSuchUser, name);
+    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
+        rows->setField(QStringLiteral("Password"), HashPassword(newPassword));
+        rows->Update();
+    }
+    return result(AccountStatus::Ok);
+}
