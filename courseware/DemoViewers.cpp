@@ -93,6 +93,7 @@ void PictureView::clear()
         m_movie = nullptr;
     }
     m_image = QImage();
+    m_scaled = QPixmap();
     update();
 }
 
@@ -119,10 +120,14 @@ void PictureView::paintEvent(QPaintEvent*)
     const QRect target = pictureRect();
     if (target.isEmpty())
         return;
-    if (m_movie)
+    if (m_movie) {
         painter.drawImage(target, m_movie->currentImage());
-    else
-        painter.drawImage(target, m_image);
+        return;
+    }
+    // A large still is scaled once per size, not at every repaint.
+    if (m_scaled.size() != target.size())
+        m_scaled = QPixmap::fromImage(m_image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.drawPixmap(target.topLeft(), m_scaled);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -514,7 +519,7 @@ void DocumentViewer::startConversion()
     // A profile of its own, so that a LibreOffice the user has open does not swallow the request.
     process->setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_conversionDir->filePath(QStringLiteral("profile"))).toString(),
                            QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
-                           m_conversionDir->filePath(QStringLiteral("out")), m_path});
+                           m_conversionDir->filePath(QStringLiteral("out")), QFileInfo(m_path).absoluteFilePath()});
     process->setProcessChannelMode(QProcess::MergedChannels);
     connect(process, &QProcess::finished, this, [this, process] { conversionFinished(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {

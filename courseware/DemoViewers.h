@@ -3,6 +3,7 @@
 #include "DemoFiles.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QUrl>
@@ -52,6 +53,7 @@ private:
     QSize sourceSize() const;
 
     QImage m_image;
+    QPixmap m_scaled;
     QMovie* m_movie = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -435,6 +436,18 @@ private Q_SLOTS:
         QVERIFY2(arguments.contains(QStringLiteral("--headless --convert-to pdf --outdir ")), qPrintable(arguments));
         QVERIFY2(arguments.endsWith(QLatin1Char(' ') + doc), qPrintable(arguments));
         QVERIFY((*m_seam)->started.isEmpty());
+    }
+
+    // The real converter, where it is installed.
+    void officeWithLibreOffice()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+            QSKIP("LibreOffice is not installed");
+        DocumentViewer viewer;
+        viewer.showFile(create(QStringLiteral("lesson.rtf"), "{\\rtf1\\ansi Lesson one\\par}"));
+        QCOMPARE(viewer.view(), DemoView::Converting);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.view(), DemoView::Pdf, 90000);
+        QCOMPARE(viewer.pdfDocument()->pageCount(), 1);
     }
 
     void failedConversion()
