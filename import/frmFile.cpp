@@ -6,6 +6,7 @@
 #include "modIni.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -525,6 +527,7 @@ void frmFile::cmdStart_Click()
         progress.setAutoClose(false);
         progress.setAutoReset(false);
         progress.setRange(0, count * kSteps);
+        progress.show();
 
         const QLocale locale;
         for (int i = 0; i < count; ++i) {
@@ -534,6 +537,7 @@ void frmFile::cmdStart_Click()
                 QStringLiteral("正在导入第 %1 个文件 (共 %2 个): %3").arg(i + 1).arg(count).arg(LastComponent(keys.at(i)));
             progress.setLabelText(head);
             progress.setValue(i * kSteps);
+            QCoreApplication::processEvents(); // the dialog's Cancel; other windows are blocked
             const bool imported = ImportFile(keys.at(i), kindCode, [&](qint64 done, qint64 total) {
                 if (!progress.wasCanceled() && total > 0) {
                     progress.setLabelText(head + QLatin1Char('\n') +
@@ -553,7 +557,11 @@ void frmFile::cmdStart_Click()
 
 void frmFile::cmdCancel_Click()
 {
-    close();
+    // Inside a multiple-document area the frame goes with the window.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->close();
+    else
+        close();
 }
 
 void frmFile::closeEvent(QCloseEvent* event)
