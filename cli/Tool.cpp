@@ -1,4 +1,4 @@
-#include "CliCommon.h"
+#include "CliCommands.h"
 
 #include "Password.h"
 #include "clsCurrentDb.h"
@@ -36,24 +36,29 @@ const char kInitHelp[] =
     "  --password-stdin  read the password from the first line of standard input\n"
     "  --help            show this text\n";
 
-int RunInitCommand(const ParsedArgs& args, CliIo& io);
+const Command kInit = {"init", "create a new library", kInitHelp, {{"password-stdin"}, {}}, RunInit};
+const Command kUsers = {"users", "manage the accounts (list, add, remove, passwd)", kUsersHelp,
+                        {{"password-stdin"}, {"level", "format", "library", "user"}}, RunUsers};
 
-const Command kCommands[] = {
-    {"init", "create a new library", kInitHelp, {{"password-stdin"}, {}}, RunInitCommand},
-};
+QList<const Command*> allCommands()
+{
+    QList<const Command*> commands{&kInit};
+    for (int i = 0; i < kLibraryCommandCount; ++i)
+        commands << &kLibraryCommands[i];
+    commands << &kUsers;
+    return commands;
+}
 
 QString commandList()
 {
     QString list;
-    for (const Command& c : kCommands)
-        list += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.name).leftJustified(8), QString::fromUtf8(c.summary));
+    for (const Command* c : allCommands())
+        list += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c->name).leftJustified(8), QString::fromUtf8(c->summary));
     return list;
 }
 
-int RunInitCommand(const ParsedArgs& args, CliIo& io)
-{
-    return RunInit(args, io);
-}
+// Options that every library command takes, also before the command's name.
+const OptionSpec kGlobalOptions{{"password-stdin"}, {"library", "user"}};
 
 } // namespace
 
@@ -104,30 +109,58 @@ int Run(const QStringList& arguments, CliIo& io)
         io.err(QStringLiteral("lumoradb: %1\nTry 'lumoradb --help'.\n").arg(message));
         return int(ExitUsage);
     };
-    if (arguments.isEmpty())
+    // The words before the command's name: global options only.
+    int at = 0;
+    while (at < arguments.size() && arguments.at(at).startsWith(QLatin1String("-"))) {
+        const QString& arg = arguments.at(at);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            io.out(QString::fromUtf8(kToolHelp).arg(commandList()));
+            return ExitSuccess;
+        }
+        const bool takesValue = !arg.contains(QLatin1Char('=')) &&
+                                kGlobalOptions.valued.contains(arg.mid(2));
+        at += takesValue ? 2 : 1;
+    }
+    QString error;
+    const auto global = ParseArgs(arguments.mid(0, qMin(at, int(arguments.size()))), kGlobalOptions, &error);
+    if (!global)
+        return usage(error);
+    if (at >= arguments.size())
         return usage(QStringLiteral("no command given"));
-    const QString name = arguments.first();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+    const QString name = arguments.at(at);
+    if (name == QLatin1String("help")) {
         io.out(QString::fromUtf8(kToolHelp).arg(commandList()));
         return ExitSuccess;
     }
     const Command* command = nullptr;
-    for (const Command& c : kCommands) {
-        if (name == QLatin1String(c.name))
-            command = &c;
+    for (const Command* c : allCommands()) {
+        if (name == QLatin1String(c->name))
+            command = c;
     }
     if (!command)
         return usage(QStringLiteral("unknown command '%1'").arg(name));
 
-    const QStringList rest = arguments.mid(1);
+    const QStringList rest = arguments.mid(at + 1);
     if (rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h"))) {
         io.out(QString::fromUtf8(command->help));
         return ExitSuccess;
     }
-    QString error;
-    const auto parsed = ParseArgs(rest, command->options, &error);
+    if (command == &kInit && !global->values.isEmpty())
+        return usage(QStringLiteral("init takes no --library or --user"));
+    auto parsed = ParseArgs(rest, command->options, &error);
     if (!parsed)
         return usage(error);
+    // The login account is kept apart: in 'list', --user after the command is a search.
+    const bool userIsSearch = QLatin1String(command->name) == QLatin1String("list");
+    if (!userIsSearch && parsed->values.contains(QStringLiteral("user")))
+        parsed->values.insert(QStringLiteral("login-user"), parsed->values.take(QStringLiteral("user")));
+    for (auto it = global->values.cbegin(); it != global->values.cend(); ++it) {
+        const QString key = it.key() == QLatin1String("user") ? QStringLiteral("login-user") : it.key();
+        if (parsed->values.contains(key))
+            return usage(QStringLiteral("--%1 is given twice").arg(it.key()));
+        parsed->values.insert(key, it.value());
+    }
+    parsed->switches.unite(global->switches);
     try {
         return command->run(*parsed, io);
     } catch (const UsageError& e) {

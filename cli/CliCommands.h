@@ -1,0 +1,101 @@
+#pragma once
+
+#include "CliCommon.h"
+
+namespace lumoradb {
+
+// The commands that open a library and log in.
+extern const Command kLibraryCommands[];
+extern const int kLibraryCommandCount;
+
+#define LUMORADB_LOGIN_HELP                                                                         \
+    "Library and login (before or after the command):\n"                                            \
+    "  --library PATH    the library: a Data.mdb or the folder that holds it; without it, the\n"    \
+    "                    library the program's settings name (Data.mdb beside the program, else\n"  \
+    "                    DataBaseFilePath of UserDefault.ini)\n"                                    \
+    "  --user NAME       the account to log in as (in 'list', put it before the command)\n"         \
+    "  --password-stdin  read the password from the first line of standard input instead of\n"     \
+    "                    asking at the terminal\n"                                                  \
+    "  --help            show this text\n"
+
+inline const char kAddHelp[] =
+    "Usage: lumoradb add --kind N [--recursive] [--on-duplicate skip|overwrite|rename|fail] PATH...\n"
+    "\n"
+    "Imports files into the library, as the import window does; levels 1 and 2.\n"
+    "Kinds: 1 文件夹, 2 文本, 3 图片, 4 动画,视频, 5 音频, 6 Office软件.\n"
+    "A folder is taken only with --recursive: its files, in all subfolders, each recorded with the\n"
+    "folder it lies in.\n"
+    "\n"
+    "When the same user has imported a file of that name from that folder before:\n"
+    "  skip       leave the library as it is (the default)\n"
+    "  overwrite  point the earlier item at the new copy and delete the earlier copy\n"
+    "  rename     record the new file as 'NAME (2)', 'NAME (3)', ... whichever is free\n"
+    "  fail       leave the library as it is and count the file as failed\n"
+    "\n"
+    "Prints one line per file, STATUS<TAB>PATH[<TAB>DETAIL] with STATUS added, replaced, skipped\n"
+    "or failed, then the summary 'added N, replaced N, skipped N, failed N'.\n"
+    "Exit code 1 when some file failed.\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+inline const char kListHelp[] =
+    "Usage: lumoradb [--user NAME] list [--kind N] [--folder PATH | --name TEXT | --user TEXT |\n"
+    "                                    --folders] [--format table|csv|json]\n"
+    "\n"
+    "Lists library items with the queries of the browse and search windows.\n"
+    "  --kind N        items of one kind (1 to 6)\n"
+    "  --folder PATH   items imported from PATH (the browse window's match: '*', '%' and '_'\n"
+    "                  are wildcards); with --kind, of that kind\n"
+    "  --name TEXT     items whose file name contains TEXT; with --kind, of that kind\n"
+    "  --user TEXT     items whose importing user contains TEXT (after the command; the account\n"
+    "                  to log in as goes before it)\n"
+    "  --folders       the source folders of --kind N, as the browse window lists them\n"
+    "  --format F      table (default), csv or json\n"
+    "Letter case does not matter. Columns: item (the stored name that export and remove take),\n"
+    "name, kind, folder, user, date.\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+inline const char kExportHelp[] =
+    "Usage: lumoradb export --to DIR [--force] ITEM...\n"
+    "\n"
+    "Saves a copy of each item (given by its stored name, see 'list') into DIR under the item's\n"
+    "file name. An existing file is never replaced without --force.\n"
+    "Prints 'exported<TAB>ITEM<TAB>FILE' per item; exit code 1 when some item failed.\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+inline const char kRemoveHelp[] =
+    "Usage: lumoradb remove ITEM...\n"
+    "\n"
+    "Deletes each item (given by its stored name, see 'list'): its rows and its stored copy, as the\n"
+    "delete command of the result list does; levels 1 and 2.\n"
+    "Prints 'removed<TAB>ITEM' per item; exit code 1 when some item failed.\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+inline const char kCheckHelp[] =
+    "Usage: lumoradb check [--repair]\n"
+    "\n"
+    "Checks the library's integrity and prints one line per problem:\n"
+    "  missing<TAB>ITEM<TAB>NAME   a row whose stored copy is not in the store\n"
+    "  orphan<TAB>FILE             a file in the store that no row names\n"
+    "  escaping<TAB>ITEM<TAB>NAME  a row whose stored name points outside the store\n"
+    "then the summary 'missing N, orphans N, escaping N'. Exit code 1 when a problem is left.\n"
+    "\n"
+    "  --repair  move the orphan files into the folder Quarantine beside the store (levels 1\n"
+    "            and 2). Nothing is deleted: rows with a missing copy and escaping rows are only\n"
+    "            reported.\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+inline const char kUsersHelp[] =
+    "Usage: lumoradb users list [--format table|csv|json]\n"
+    "       lumoradb users add NAME --level N\n"
+    "       lumoradb users remove NAME\n"
+    "       lumoradb users passwd NAME\n"
+    "\n"
+    "Manages the accounts by the rules of the user management window; level 1 only.\n"
+    "Levels: 1 超级管理员, 2 管理员, 3 普通用户. A name in use is refused; the last account of\n"
+    "level 1 cannot be removed. The new password of add and passwd is typed twice at the terminal,\n"
+    "or read from the line of standard input after the login password with --password-stdin.\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+int RunUsers(const ParsedArgs& args, CliIo& io);
+
+} // namespace lumoradb

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Desktop.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// How `add` answers the question about a file that is already in the library.
+enum class DuplicatePolicy { Skip, Overwrite, Rename, Fail };
+
+// The seam while the tool runs: nobody sits at a dialog, so each question gets the answer the
+// command line chose, and what was asked is kept for the report. The clock, the program's
+// folder and the rest come from the seam it replaces.
+class CliDesktop final : public Desktop
+{
+public:
+    explicit CliDesktop(Desktop& base) : m_base(base) {}
+
+    void setPolicy(DuplicatePolicy policy) { m_policy = policy; }
+    // Forgets what the questions of the previous file were.
+    void beginFile();
+
+    bool duplicateAsked() const { return m_duplicateAsked; }
+    bool overwriteAnswered() const { return m_overwrite; }
+    QString renamedTo() const { return m_renamedTo; }
+    // Every other message shown, in order (they would have been message boxes).
+    const QStringList& notices() const { return m_notices; }
+
+    int messageBox(const QString& title, const QString& text, int flags) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    QString saveFileName(const QString&) override { return QString(); }
+    void openDocument(const QString&) override {}
+    bool startProcess(const QString&, const QStringList&, QString* error) override;
+    void exitProgram(int) override { m_exitAsked = true; }
+    QDateTime now() override { return m_base.now(); }
+    QString desktopFolder() override { return m_base.desktopFolder(); }
+    QString appFolder() override { return m_base.appFolder(); }
+    QString programFile() override { return m_base.programFile(); }
+    QIcon fileIcon(const QString&) override { return QIcon(); }
+
+    bool exitAsked() const { return m_exitAsked; }
+
+private:
+    Desktop& m_base;
+    DuplicatePolicy m_policy = DuplicatePolicy::Skip;
+    bool m_duplicateAsked = false;
+    bool m_overwrite = false;
+    QString m_renameBase;
+    int m_renameNumber = 1;
+    QString m_renamedTo;
+    QStringList m_notices;
+    bool m_exitAsked = false;
+};
+
+// Installs a CliDesktop over the current seam for its lifetime and puts the previous one back.
+class ScopedCliDesktop
+{
+public:
+    ScopedCliDesktop();
+    ~ScopedCliDesktop();
+    ScopedCliDesktop(const ScopedCliDesktop&) = delete;
+    ScopedCliDesktop& operator=(const ScopedCliDesktop&) = delete;
+    CliDesktop& operator*() { return *m_seam; }
+    CliDesktop* operator->() { return m_seam; }
+
+private:
+    std::unique_ptr<Desktop> m_previous;
+    CliDesktop* m_seam = nullptr;
+};

@@ -1,0 +1,445 @@
+#include "CliCommands.h"
+
+#include "CliDesktop.h"
+#include "ImportFile.h"
+#include "ItemActions.h"
+#include "LibraryQueries.h"
+#include "Output.h"
+#include "Session.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace lumoradb {
+
+namespace {
+
+const QString kQuarantineFolder = QStringLiteral("Quarantine");
+
+// The progress line on standard error, drawn only when that is a terminal.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(CliIo& io) : m_io(io), m_enabled(io.errIsTerminal()) {}
+    ~ProgressLine() { clear(); }
+    void show(const QString& text)
+    {
+        if (!m_enabled)
+            return;
+        m_io.err(QStringLiteral("\r\033[K") + text);
+        m_shown = true;
+    }
+    void clear()
+    {
+        if (m_shown)
+            m_io.err(QStringLiteral("\r\033[K"));
+        m_shown = false;
+    }
+
+private:
+    CliIo& m_io;
+    bool m_enabled;
+    bool m_shown = false;
+};
+
+int parseKind(const QString& text)
+{
+    bool ok = false;
+    const int kind = text.toInt(&ok);
+    if (!ok || kind < 1 || kind > 6)
+        throw UsageError{QStringLiteral("--kind takes a kind code from 1 to 6, not '%1'").arg(text)};
+    return kind;
+}
+
+OutputFormat formatOf(const ParsedArgs& args)
+{
+    const auto format = ParseOutputFormat(args.value(QStringLiteral("format"), QStringLiteral("table")));
+    if (!format)
+        throw UsageError{QStringLiteral("--format is table, csv or json")};
+    return *format;
+}
+
+// A stored name that would name a file outside the store, or no file at all.
+bool escapesStore(const QString& storedName)
+{
+    return storedName == QLatin1String(".") || storedName == QLatin1String("..") ||
+           storedName.contains(QLatin1Char('/')) || storedName.contains(QLatin1Char('\\')) ||
+           storedName.contains(QChar(0));
+}
+
+void report(CliIo& io, const QString& status, const QString& subject, const QString& detail = QString())
+{
+    io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, subject)
+                            : QStringLiteral("%1\t%2\t%3\n").arg(status, subject, detail));
+}
+
+void fail(CliIo& io, const QString& subject, const QString& message)
+{
+    report(io, QStringLiteral("failed"), subject, message);
+    io.err(QStringLiteral("lumoradb: %1: %2\n").arg(subject, message));
+}
+
+// ---- add -------------------------------------------------------------------------------
+
+// The files named on the command line, folders walked when --recursive is given. Paths that
+// cannot be taken are reported and counted as failed right away.
+QStringList filesToImport(const QStringList& paths, bool recursive, CliIo& io, int& failed)
+{
+    QStringList files;
+    for (const QString& given : paths) {
+        const QFileInfo info(given);
+        if (info.isDir()) {
+            if (!recursive) {
+                fail(io, given, QStringLiteral("is a folder; add --recursive to import its files"));
+                ++failed;
+                continue;
+            }
+            QStringList found;
+            // Links to folders are not followed, so a loop of links cannot run away.
+            QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                found << it.next();
+            std::sort(found.begin(), found.end());
+            files << found;
+        } else if (info.exists()) {
+            files << info.absoluteFilePath();
+        } else {
+            fail(io, given, QStringLiteral("no such file or folder"));
+            ++failed;
+        }
+    }
+    return files;
+}
+
+int runAdd(const ParsedArgs& args, CliIo& io)
+{
+    if (!args.has(QStringLiteral("kind")))
+        throw UsageError{QStringLiteral("add needs --kind N")};
+    const int kind = parseKind(args.value(QStringLiteral("kind")));
+    const QString policyText = args.value(QStringLiteral("on-duplicate"), QStringLiteral("skip"));
+    DuplicatePolicy policy;
+    if (policyText == QLatin1String("skip"))
+        policy = DuplicatePolicy::Skip;
+    else if (policyText == QLatin1String("overwrite"))
+        policy = DuplicatePolicy::Overwrite;
+    else if (policyText == QLatin1String("rename"))
+        policy = DuplicatePolicy::Rename;
+    else if (policyText == QLatin1String("fail"))
+        policy = DuplicatePolicy::Fail;
+    else
+        throw UsageError{QStringLiteral("--on-duplicate is skip, overwrite, rename or fail")};
+    if (args.positional.isEmpty())
+        throw UsageError{QStringLiteral("add needs at least one file or folder")};
+
+    ScopedCliDesktop seam;
+    seam->setPolicy(policy);
+    OpenLibrary(args);
+    LogIn(args, io);
+    RequireLevel(2, QStringLiteral("import"));
+
+    int added = 0, replaced = 0, skipped = 0, failed = 0;
+    const QStringList files = filesToImport(args.positional, args.has(QStringLiteral("recursive")), io, failed);
+    ProgressLine progress(io);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& file = files.at(i);
+        const QString counter = QStringLiteral("[%1/%2] ").arg(i + 1).arg(files.size());
+        progress.show(counter + QFileInfo(file).fileName());
+        seam->beginFile();
+        try {
+            const bool imported = ImportFile(file, kind, [&](qint64 done, qint64 total) {
+                if (total > (qint64(64) << 20))
+                    progress.show(counter + QStringLiteral("%1 %2%").arg(QFileInfo(file).fileName())
+                                                .arg(total > 0 ? done * 100 / total : 100));
+                return true;
+            });
+            progress.clear();
+            if (imported && seam->overwriteAnswered()) {
+                ++replaced;
+                report(io, QStringLiteral("replaced"), file);
+            } else if (imported && !seam->renamedTo().isEmpty()) {
+                ++added;
+                report(io, QStringLiteral("added"), file,
+                       QStringLiteral("renamed: %1").arg(seam->renamedTo()));
+            } else if (imported) {
+                ++added;
+                report(io, QStringLiteral("added"), file);
+            } else if (policy == DuplicatePolicy::Fail && seam->duplicateAsked()) {
+                ++failed;
+                fail(io, file, QStringLiteral("already in the library"));
+            } else if (seam->duplicateAsked()) {
+                ++skipped;
+                report(io, QStringLiteral("skipped"), file, QStringLiteral("already in the library"));
+            } else {
+                ++failed;
+                fail(io, file, seam->notices().isEmpty() ? QStringLiteral("not imported") : seam->notices().last());
+            }
+        } catch (const LumoraError& e) {
+            progress.clear();
+            ++failed;
+            fail(io, file, e.message());
+        }
+    }
+    progress.clear();
+    io.out(QStringLiteral("added %1, replaced %2, skipped %3, failed %4\n").arg(added).arg(replaced).arg(skipped).arg(failed));
+    return failed > 0 ? ExitFailed : ExitSuccess;
+}
+
+// ---- list ------------------------------------------------------------------------------
+
+void appendItems(OutputTable& table, RecordsetPtr rows, QSet<QString>* seen = nullptr)
+{
+    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
+        const QString saveName = rows->Fields(QStringLiteral("SaveFileName")).toString();
+        if (seen) {
+            if (seen->contains(saveName))
+                continue;
+            seen->insert(saveName);
+        }
+        table.rows << QVariantList{saveName,
+                                   rows->Fields(QStringLiteral("FileName")).toString(),
+                                   rows->Fields(QStringLiteral("tblFileKind")).toInt(),
+                                   rows->Fields(QStringLiteral("FolderName")).toString(),
+                                   rows->Fields(QStringLiteral("CurrentUser")).toString(),
+                                   ItemDateText(rows->Fields(QStringLiteral("Date")))};
+    }
+    rows->Close();
+}
+
+int runList(const ParsedArgs& args, CliIo& io)
+{
+    const OutputFormat format = formatOf(args);
+    std::optional<int> kind;
+    if (args.has(QStringLiteral("kind")))
+        kind = parseKind(args.value(QStringLiteral("kind")));
+    const bool byFolder = args.has(QStringLiteral("folder"));
+    const bool byName = args.has(QStringLiteral("name"));
+    const bool byUser = args.has(QStringLiteral("user"));
+    const bool folders = args.has(QStringLiteral("folders"));
+    if (!args.positional.isEmpty())
+        throw UsageError{QStringLiteral("list takes no arguments, only options")};
+    if (int(byFolder) + int(byName) + int(byUser) + int(folders) > 1)
+        throw UsageError{QStringLiteral("--folder, --name, --user and --folders cannot be combined")};
+    if (byUser && kind)
+        throw UsageError{QStringLiteral("the search by user takes no --kind")};
+    if (folders && !kind)
+        throw UsageError{QStringLiteral("--folders needs --kind N")};
+
+    ScopedCliDesktop seam;
+    OpenLibrary(args);
+    LogIn(args, io);
+
+    clsCurrentDb& db = CurrentDb();
+    OutputTable table;
+    if (folders) {
+        table.keys = QStringList{QStringLiteral("folder")};
+        RecordsetPtr rows = LibraryQueries::FoldersOfKind(db, *kind);
+        for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
+            table.rows << QVariantList{rows->Fields(QStringLiteral("FolderName")).toString()};
+        rows->Close();
+        io.out(FormatOutput(table, format));
+        return ExitSuccess;
+    }
+
+    table.keys = QStringList{QStringLiteral("item"),   QStringLiteral("name"), QStringLiteral("kind"),
+                             QStringLiteral("folder"), QStringLiteral("user"), QStringLiteral("date")};
+    if (byFolder) {
+        // The browse window's query: the folder is a LIKE pattern, "*" standing for "%".
+        QString pattern = args.value(QStringLiteral("folder"));
+        pattern.replace(QLatin1Char('*'), QLatin1Char('%'));
+        if (kind) {
+            appendItems(table, LibraryQueries::ItemsInFolder(db, pattern, *kind));
+        } else {
+            for (int k = 1; k <= 6; ++k)
+                appendItems(table, LibraryQueries::ItemsInFolder(db, pattern, k));
+        }
+    } else if (byName) {
+        appendItems(table, LibraryQueries::ItemsByFileName(db, args.value(QStringLiteral("name")), kind));
+    } else if (byUser) {
+        appendItems(table, LibraryQueries::ItemsByUser(db, args.value(QStringLiteral("user"))));
+    } else if (kind) {
+        appendItems(table, LibraryQueries::ItemsByFileName(db, QString(), kind));
+    } else {
+        appendItems(table, LibraryQueries::AllItems(db));
+    }
+    io.out(FormatOutput(table, format));
+    return ExitSuccess;
+}
+
+// ---- export ----------------------------------------------------------------------------
+
+// The file name an item is saved under: its recorded name without any folder part.
+QString exportName(const QString& fileName, const QString& storedName)
+{
+    const int cut = qMax(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const QString name = fileName.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return storedName;
+    return name;
+}
+
+int runExport(const ParsedArgs& args, CliIo& io)
+{
+    const QString target = args.value(QStringLiteral("to"));
+    if (target.isEmpty())
+        throw UsageError{QStringLiteral("export needs --to DIR")};
+    if (args.positional.isEmpty())
+        throw UsageError{QStringLiteral("export needs at least one item (its stored name)")};
+    const bool force = args.has(QStringLiteral("force"));
+
+    ScopedCliDesktop seam;
+    OpenLibrary(args);
+    LogIn(args, io);
+
+    if (!QDir().mkpath(target))
+        throw LumoraError(QStringLiteral("cannot create the folder %1").arg(target));
+    const QDir targetDir(target);
+    int failed = 0;
+    for (const QString& item : args.positional) {
+        try {
+            if (escapesStore(item))
+                throw LumoraError(QStringLiteral("a stored name holds no folder part"));
+            RecordsetPtr rows = LibraryQueries::ItemsBySaveFileName(CurrentDb(), item);
+            if (rows->RecordCount() == 0)
+                throw LumoraError(QStringLiteral("no such item in the library"));
+            const QString storedPath = AppState.AttachmentPath + item;
+            if (!StoredCopyExists(storedPath))
+                throw LumoraError(QStringLiteral("the stored copy is missing"));
+            rows->MoveFirst();
+            const QString file =
+                targetDir.absoluteFilePath(exportName(rows->Fields(QStringLiteral("FileName")).toString(), item));
+            rows->Close();
+            if (QFileInfo::exists(file) && !force)
+                throw LumoraError(QStringLiteral("%1 exists; add --force to replace it").arg(file));
+            SaveItemCopy(storedPath, file);
+            report(io, QStringLiteral("exported"), item, file);
+        } catch (const LumoraError& e) {
+            ++failed;
+            fail(io, item, e.message());
+        }
+    }
+    return failed > 0 ? ExitFailed : ExitSuccess;
+}
+
+// ---- remove ----------------------------------------------------------------------------
+
+int runRemove(const ParsedArgs& args, CliIo& io)
+{
+    if (args.positional.isEmpty())
+        throw UsageError{QStringLiteral("remove needs at least one item (its stored name)")};
+
+    ScopedCliDesktop seam;
+    OpenLibrary(args);
+    LogIn(args, io);
+    RequireLevel(2, QStringLiteral("remove items"));
+
+    int failed = 0;
+    for (const QString& item : args.positional) {
+        try {
+            // The delete goes by the last part of the path; a name with a folder part would hit another item.
+            if (escapesStore(item))
+                throw LumoraError(QStringLiteral("a stored name holds no folder part"));
+            if (!LibraryQueries::SaveFileNameInUse(CurrentDb(), item))
+                throw LumoraError(QStringLiteral("no such item in the library"));
+            DeleteLibraryItem(AppState.AttachmentPath + item);
+            report(io, QStringLiteral("removed"), item);
+        } catch (const LumoraError& e) {
+            ++failed;
+            fail(io, item, e.message());
+        }
+    }
+    return failed > 0 ? ExitFailed : ExitSuccess;
+}
+
+// ---- check -----------------------------------------------------------------------------
+
+// A free name for `name` inside `folder`: the name itself, else with ".1", ".2", ... added.
+QString freeNameIn(const QDir& folder, const QString& name)
+{
+    QString candidate = name;
+    for (int n = 1; QFileInfo::exists(folder.filePath(candidate)) || QFileInfo(folder.filePath(candidate)).isSymLink(); ++n)
+        candidate = QStringLiteral("%1.%2").arg(name).arg(n);
+    return candidate;
+}
+
+int runCheck(const ParsedArgs& args, CliIo& io)
+{
+    if (!args.positional.isEmpty())
+        throw UsageError{QStringLiteral("check takes no arguments")};
+    const bool repair = args.has(QStringLiteral("repair"));
+
+    ScopedCliDesktop seam;
+    OpenLibrary(args);
+    LogIn(args, io);
+    if (repair)
+        RequireLevel(2, QStringLiteral("repair the library"));
+
+    const QString store = AppState.AttachmentPath;
+    QSet<QString> named;
+    int missing = 0, escaping = 0, orphans = 0, moved = 0;
+    RecordsetPtr rows = LibraryQueries::AllItems(CurrentDb());
+    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
+        const QString name = rows->Fields(QStringLiteral("SaveFileName")).toString();
+        const QString fileName = rows->Fields(QStringLiteral("FileName")).toString();
+        named.insert(name);
+        if (escapesStore(name)) {
+            ++escaping;
+            report(io, QStringLiteral("escaping"), name, fileName);
+        } else if (name.isEmpty() || !StoredCopyExists(store + name)) {
+            ++missing;
+            report(io, QStringLiteral("missing"), name, fileName);
+        }
+    }
+    rows->Close();
+
+    const QDir storeDir(store);
+    const QStringList entries =
+        storeDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QDir quarantine(QDir::cleanPath(store + QStringLiteral("../") + kQuarantineFolder));
+    for (const QString& entry : entries) {
+        if (named.contains(entry))
+            continue;
+        ++orphans;
+        if (!repair) {
+            report(io, QStringLiteral("orphan"), entry);
+            continue;
+        }
+        if (!quarantine.exists() && !QDir().mkpath(quarantine.path()))
+            throw LumoraError(QStringLiteral("cannot create the folder %1").arg(quarantine.path()));
+        const QString target = quarantine.filePath(freeNameIn(quarantine, entry));
+        // A rename within one file system: the file is moved, never copied and deleted.
+        if (!QDir().rename(storeDir.filePath(entry), target)) {
+            fail(io, entry, QStringLiteral("cannot move it to %1").arg(target));
+            continue;
+        }
+        ++moved;
+        report(io, QStringLiteral("quarantined"), entry, target);
+    }
+
+    io.out(QStringLiteral("missing %1, orphans %2, escaping %3").arg(missing).arg(orphans).arg(escaping) +
+           (repair ? QStringLiteral(", quarantined %1\n").arg(moved) : QStringLiteral("\n")));
+    const bool clean = missing == 0 && escaping == 0 && orphans == moved && (repair || orphans == 0);
+    return clean ? ExitSuccess : ExitFailed;
+}
+
+} // namespace
+
+const Command kLibraryCommands[] = {
+    {"add", "import files into the library", kAddHelp,
+     {{"recursive", "password-stdin"}, {"kind", "on-duplicate", "library", "user"}}, runAdd},
+    {"list", "list items: by kind, folder, name or user", kListHelp,
+     {{"folders", "password-stdin"}, {"kind", "folder", "name", "user", "format", "library", "user"}}, runList},
+    {"export", "save copies of items into a folder", kExportHelp,
+     {{"force", "password-stdin"}, {"to", "library", "user"}}, runExport},
+    {"remove", "delete items from the library", kRemoveHelp, {{"password-stdin"}, {"library", "user"}}, runRemove},
+    {"check", "check the library's integrity", kCheckHelp, {{"repair", "password-stdin"}, {"library", "user"}}, runCheck},
+};
+const int kLibraryCommandCount = int(sizeof(kLibraryCommands) / sizeof(kLibraryCommands[0]));
+
+} // namespace lumoradb

@@ -1,0 +1,75 @@
+#include "Session.h"
+
+#include "Accounts.h"
+#include "CliCommon.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace lumoradb {
+
+void OpenLibrary(const ParsedArgs& args)
+{
+    QString file;
+    if (args.has(QStringLiteral("library"))) {
+        const QString given = args.value(QStringLiteral("library"));
+        const QFileInfo info(given);
+        file = info.isDir() ? QDir(given).absoluteFilePath(QStringLiteral("Data.mdb")) : info.absoluteFilePath();
+        if (!QFileInfo(file).isFile())
+            throw LumoraError(QStringLiteral("no library at %1").arg(file));
+        AppState.AttachmentPath = QFileInfo(file).absolutePath() + QStringLiteral("/Attachment/");
+        if (!QFileInfo(AppState.AttachmentPath).isDir() &&
+            ::mkdir(QFile::encodeName(AppState.AttachmentPath).constData(), 0777) != 0 && errno != EEXIST)
+            throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1: %2")
+                                  .arg(AppState.AttachmentPath, QString::fromLocal8Bit(std::strerror(errno))));
+    } else {
+        // The seam in place answers the location question with an empty text: nothing is asked.
+        file = ResolveDatabasePath();
+        if (file.isEmpty())
+            throw UsageError{QStringLiteral("the program's settings name no library; give --library PATH")};
+    }
+    SetCurrentDb(std::make_unique<clsCurrentDb>(file));
+}
+
+void LogIn(const ParsedArgs& args, CliIo& io)
+{
+    const QString name = args.value(QStringLiteral("login-user"));
+    if (name.isEmpty())
+        throw UsageError{QStringLiteral("give the account to log in as with --user NAME")};
+    std::optional<QString> password;
+    if (args.has(QStringLiteral("password-stdin"))) {
+        password = io.readLine();
+        if (!password)
+            throw LumoraError(QStringLiteral("no password on standard input"));
+    } else {
+        password = io.readSecret(QStringLiteral("Password for %1: ").arg(name));
+        if (!password)
+            throw UsageError{QStringLiteral("no terminal to ask for the password; use --password-stdin")};
+    }
+    const LoginOutcome outcome = CheckLogin(CurrentDb(), name, *password);
+    if (!outcome.ok)
+        throw LumoraError(QStringLiteral("login refused: wrong user name or password"));
+    if (!outcome.rewriteError.isEmpty())
+        io.err(QStringLiteral("lumoradb: the password of %1 could not be stored in the hash form: %2\n")
+                   .arg(name, outcome.rewriteError));
+    AppState.LoggedIn = true;
+    AppState.UserName = name;
+    AppState.UserLevel = outcome.userLevel;
+}
+
+void RequireLevel(int highestLevel, const QString& what)
+{
+    bool ok = false;
+    const int level = AppState.UserLevel.toInt(&ok);
+    if (!ok || level < 1 || level > highestLevel)
+        throw LumoraError(QStringLiteral("the account %1 (level %2) may not %3")
+                              .arg(AppState.UserName, AppState.UserLevel, what));
+}
+
+} // namespace lumoradb

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ArgParser.h"
+#include "CliIo.h"
+
+#include <QString>
+
+namespace lumoradb {
+
+// Opens the library named by --library (a Data.mdb or the folder that holds it) or, without it,
+// the one the program's settings resolve to, never asking. Sets the store folder in AppState
+// and installs the shared connection.
+void OpenLibrary(const ParsedArgs& args);
+
+// Logs in as --user with the password typed at the terminal or read from standard input,
+// by the login window's rule (legacy values are rewritten). Fills the user fields of AppState.
+void LogIn(const ParsedArgs& args, CliIo& io);
+
+// Refuses the command unless the logged-in user's level is at most `highestLevel`.
+void RequireLevel(int highestLevel, const QString& what);
+
+} // namespace lumoradb

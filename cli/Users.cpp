@@ -1,0 +1,94 @@
+#include "CliCommands.h"
+
+#include "Accounts.h"
+#include "CliDesktop.h"
+#include "LibraryQueries.h"
+#include "Output.h"
+#include "Session.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+namespace lumoradb {
+
+namespace {
+
+QString oneName(const ParsedArgs& args, const QString& sub)
+{
+    if (args.positional.size() != 2)
+        throw UsageError{QStringLiteral("users %1 needs exactly one account name").arg(sub)};
+    return args.positional.at(1);
+}
+
+int finish(CliIo& io, const AccountResult& result, const QString& status, const QString& name)
+{
+    if (!result.ok()) {
+        io.err(QStringLiteral("lumoradb: %1: %2\n").arg(name, result.message));
+        return ExitFailed;
+    }
+    io.out(QStringLiteral("%1\t%2\n").arg(status, name));
+    return ExitSuccess;
+}
+
+} // namespace
+
+int RunUsers(const ParsedArgs& args, CliIo& io)
+{
+    const QString sub = args.positional.value(0);
+    static const QStringList subs{QStringLiteral("list"), QStringLiteral("add"), QStringLiteral("remove"),
+                                  QStringLiteral("passwd")};
+    if (!subs.contains(sub))
+        throw UsageError{sub.isEmpty() ? QStringLiteral("users needs list, add, remove or passwd")
+                                       : QStringLiteral("unknown users command '%1'").arg(sub)};
+    std::optional<OutputFormat> format;
+    if (sub == QLatin1String("list")) {
+        if (args.positional.size() != 1)
+            throw UsageError{QStringLiteral("users list takes no arguments")};
+        format = ParseOutputFormat(args.value(QStringLiteral("format"), QStringLiteral("table")));
+        if (!format)
+            throw UsageError{QStringLiteral("--format is table, csv or json")};
+    }
+    int level = 0;
+    if (sub == QLatin1String("add")) {
+        bool ok = false;
+        level = args.value(QStringLiteral("level")).toInt(&ok);
+        if (!args.has(QStringLiteral("level")) || !ok || level < 1 || level > 3)
+            throw UsageError{QStringLiteral("users add needs --level 1, 2 or 3")};
+    }
+    const QString name = sub == QLatin1String("list") ? QString() : oneName(args, sub);
+
+    ScopedCliDesktop seam;
+    OpenLibrary(args);
+    LogIn(args, io);
+    RequireLevel(1, QStringLiteral("manage accounts"));
+    clsCurrentDb& db = CurrentDb();
+
+    if (sub == QLatin1String("list")) {
+        OutputTable table;
+        table.keys = QStringList{QStringLiteral("name"), QStringLiteral("level"), QStringLiteral("levelName")};
+        RecordsetPtr rows = LibraryQueries::AllUsers(db);
+        for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
+            const int rowLevel = rows->Fields(QStringLiteral("UserLevel")).toInt();
+            table.rows << QVariantList{rows->Fields(QStringLiteral("UserName")).toString(), rowLevel,
+                                       LevelName(rowLevel)};
+        }
+        rows->Close();
+        io.out(FormatOutput(table, *format));
+        return ExitSuccess;
+    }
+    if (sub == QLatin1String("add")) {
+        // Refuse a taken name before asking for a password nobody will use.
+        if (AccountNameInUse(db, name))
+            return finish(io, {AccountStatus::NameInUse, AccountMessage(AccountStatus::NameInUse)}, QString(), name);
+        const QString password = ReadNewPassword(args, io, name);
+        return finish(io, AddAccount(db, name, password, level), QStringLiteral("added"), name);
+    }
+    if (sub == QLatin1String("remove"))
+        return finish(io, DeleteAccount(db, name), QStringLiteral("removed"), name);
+
+    if (!AccountNameInUse(db, name))
+        return finish(io, {AccountStatus::NoSuchUser, AccountMessage(AccountStatus::NoSuchUser, name)}, QString(), name);
+    const QString password = ReadNewPassword(args, io, name);
+    return finish(io, ChangePassword(db, name, password), QStringLiteral("changed"), name);
+}
+
+} // namespace lumoradb

@@ -1,0 +1,613 @@
+#include "CliIo.h"
+#include "LibraryQueries.h"
+#include "LumoraDb.h"
+#include "Password.h"
+#include "TestLibrary.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQueue>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The tool's streams in memory: standard input and the terminal are primed by the test.
+class ScriptedIo final : public CliIo
+{
+public:
+    QString stdoutText;
+    QString stderrText;
+    QQueue<QString> stdinLines;
+    QQueue<QString> terminalLines;
+    bool hasTerminal = true;
+    bool stderrTerminal = false;
+    QStringList prompts;
+
+    void out(const QString& text) override { stdoutText += text; }
+    void err(const QString& text) override { stderrText += text; }
+    std::optional<QString> readLine() override
+    {
+        if (stdinLines.isEmpty())
+            return std::nullopt;
+        return stdinLines.dequeue();
+    }
+    std::optional<QString> readSecret(const QString& prompt) override
+    {
+        prompts << prompt;
+        if (!hasTerminal || terminalLines.isEmpty())
+            return std::nullopt;
+        return terminalLines.dequeue();
+    }
+    bool errIsTerminal() override { return stderrTerminal; }
+    QStringList outLines() const { return stdoutText.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+struct Result
+{
+    int code;
+    QString out;
+    QString err;
+};
+
+// Runs the tool on the library of `lib`, logged in with --password-stdin; `input` follows the password.
+Result runAs(TestLibrary& lib, const QString& user, const QString& password, const QStringList& args,
+             const QStringList& input = {}, bool stderrTerminal = false)
+{
+    ScriptedIo io;
+    io.stderrTerminal = stderrTerminal;
+    io.stdinLines << password << input;
+    QStringList words{QStringLiteral("--library"), lib.appFolder(), QStringLiteral("--user"), user,
+                      QStringLiteral("--password-stdin")};
+    const int code = lumoradb::Run(words + args, io);
+    return {code, io.stdoutText, io.stderrText};
+}
+
+Result run(TestLibrary& lib, const QStringList& args, const QStringList& input = {})
+{
+    return runAs(lib, QStringLiteral("admin"), QStringLiteral("secret"), args, input);
+}
+
+int itemCount()
+{
+    return LibraryQueries::AllItems(CurrentDb())->RecordCount();
+}
+
+QStringList storeEntries(const TestLibrary& lib)
+{
+    return QDir(lib.storeFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList S(std::initializer_list<const char*> words)
+{
+    QStringList list;
+    for (const char* w : words)
+        list << QString::fromUtf8(w);
+    return list;
+}
+
+} // namespace
+
+class TestLumoraDb : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initCreatesLibraryFromStdin()
+    {
+        QTemporaryDir dir;
+        ScriptedIo io;
+        io.stdinLines << QStringLiteral("первый пароль");
+        const QString folder = dir.filePath(QStringLiteral("new/lib"));
+        QCOMPARE(lumoradb::Run(S({"init", "--password-stdin"}) << folder, io), 0);
+        QVERIFY(io.stderrText.isEmpty());
+        QVERIFY(QFileInfo(folder + QStringLiteral("/Attachment")).isDir());
+        clsCurrentDb db(folder + QStringLiteral("/Data.mdb"));
+        auto users = LibraryQueries::AllUsers(db);
+        QCOMPARE(users->RecordCount(), 1);
+        QCOMPARE(users->Fields(QStringLiteral("UserName")).toString(), QStringLiteral("admin"));
+        QCOMPARE(users->Fields(QStringLiteral("UserLevel")).toInt(), 1);
+        const QString stored = users->Fields(QStringLiteral("Password")).toString();
+        QCOMPARE(stored.size(), 90);
+        QVERIFY(VerifyPassword(QStringLiteral("первый пароль"), stored).match);
+        QCOMPARE(LibraryQueries::AllItems(db)->RecordCount(), 0);
+    }
+
+    void initAsksTwiceAtTheTerminal()
+    {
+        QTemporaryDir dir;
+        ScriptedIo io;
+        io.terminalLines << QStringLiteral("pw") << QStringLiteral("pw");
+        QCOMPARE(lumoradb::Run(QStringList{QStringLiteral("init"), dir.path()}, io), 0);
+        QCOMPARE(io.prompts.size(), 2);
+        clsCurrentDb db(dir.filePath(QStringLiteral("Data.mdb")));
+        QVERIFY(VerifyPassword(QStringLiteral("pw"), LibraryQueries::AllUsers(db)->Fields(QStringLiteral("Password"))).match);
+    }
+
+    void initRefuses_data()
+    {
+        QTest::addColumn<QStringList>("extraArgs");
+        QTest::addColumn<QStringList>("stdinLines");
+        QTest::addColumn<QStringList>("terminalLines");
+        QTest::addColumn<bool>("hasTerminal");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty password on stdin") << S({"--password-stdin"}) << S({""}) << QStringList() << true << 1
+                                                << QStringLiteral("an empty password is refused");
+        QTest::newRow("no stdin line") << S({"--password-stdin"}) << QStringList() << QStringList() << true << 1
+                                      << QStringLiteral("no password for admin on standard input");
+        QTest::newRow("empty at the terminal") << QStringList() << QStringList() << S({"", ""}) << true << 1
+                                              << QStringLiteral("an empty password is refused");
+        QTest::newRow("two different") << QStringList() << QStringList() << S({"a", "b"}) << true << 1
+                                      << QStringLiteral("the two passwords differ");
+        QTest::newRow("no terminal") << QStringList() << QStringList() << QStringList() << false << 2
+                                    << QStringLiteral("no terminal to ask for the password; use --password-stdin");
+    }
+
+    void initRefuses()
+    {
+        QFETCH(QStringList, extraArgs);
+        QFETCH(QStringList, stdinLines);
+        QFETCH(QStringList, terminalLines);
+        QFETCH(bool, hasTerminal);
+        QFETCH(int, code);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        ScriptedIo io;
+        io.stdinLines << stdinLines;
+        io.terminalLines << terminalLines;
+        io.hasTerminal = hasTerminal;
+        QCOMPARE(lumoradb::Run(QStringList{QStringLiteral("init")} << extraArgs << dir.path(), io), code);
+        QVERIFY2(io.stderrText.startsWith(QStringLiteral("lumoradb: ") + error + QLatin1Char('\n')),
+                 qPrintable(io.stderrText));
+        QVERIFY(io.stdoutText.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Data.mdb"))));
+    }
+
+    void initNeverOverwrites()
+    {
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        ReleaseCurrentDb();
+        const QByteArray before = readAll(lib.databaseFile());
+        ScriptedIo io;
+        io.stdinLines << QStringLiteral("pw");
+        QCOMPARE(lumoradb::Run(QStringList{QStringLiteral("init"), QStringLiteral("--password-stdin"), lib.appFolder()}, io), 1);
+        QVERIFY(io.stderrText.contains(QStringLiteral("already exists")));
+        // Refused before the password is read.
+        QCOMPARE(io.stdinLines.size(), 1);
+        QCOMPARE(readAll(lib.databaseFile()), before);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("nothing") << QStringList() << QStringLiteral("no command given");
+        QTest::newRow("unknown command") << S({"frobnicate"}) << QStringLiteral("unknown command 'frobnicate'");
+        QTest::newRow("unknown option") << S({"list", "--colour"}) << QStringLiteral("unknown option --colour");
+        QTest::newRow("missing value") << S({"add", "--kind"}) << QStringLiteral("option --kind needs a value");
+        QTest::newRow("init without folder") << S({"init"}) << QStringLiteral("init needs exactly one folder");
+        QTest::newRow("add without kind") << S({"add", "x"}) << QStringLiteral("add needs --kind N");
+        QTest::newRow("kind out of range") << S({"add", "--kind", "7", "x"})
+                                          << QStringLiteral("--kind takes a kind code from 1 to 6, not '7'");
+        QTest::newRow("bad policy") << S({"add", "--kind", "2", "--on-duplicate", "ask", "x"})
+                                   << QStringLiteral("--on-duplicate is skip, overwrite, rename or fail");
+        QTest::newRow("bad format") << S({"list", "--format", "xml"}) << QStringLiteral("--format is table, csv or json");
+        QTest::newRow("combined searches") << S({"list", "--name", "a", "--folder", "/x"})
+                                          << QStringLiteral("--folder, --name, --user and --folders cannot be combined");
+        QTest::newRow("export without target") << S({"export", "x"}) << QStringLiteral("export needs --to DIR");
+        QTest::newRow("users without action") << S({"users"}) << QStringLiteral("users needs list, add, remove or passwd");
+        QTest::newRow("users add without level") << S({"users", "add", "bob"})
+                                                << QStringLiteral("users add needs --level 1, 2 or 3");
+        QTest::newRow("no login") << S({"list"}) << QStringLiteral("give the account to log in as with --user NAME");
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        TestLibrary lib;
+        ScriptedIo io;
+        // init opens no library and refuses --library, so it gets none here.
+        const QStringList library = args.value(0) == QLatin1String("init")
+                                        ? QStringList()
+                                        : QStringList{QStringLiteral("--library"), lib.appFolder()};
+        QCOMPARE(lumoradb::Run(library + args, io), 2);
+        QCOMPARE(io.stderrText, QStringLiteral("lumoradb: %1\nTry 'lumoradb --help'.\n").arg(error));
+        QVERIFY(io.stdoutText.isEmpty());
+    }
+
+    void helpForToolAndEachCommand()
+    {
+        ScriptedIo io;
+        QCOMPARE(lumoradb::Run(S({"--help"}), io), 0);
+        const QStringList commands = S({"init", "add", "list", "export", "remove", "check", "users"});
+        for (const QString& c : commands)
+            QVERIFY2(io.stdoutText.contains(QStringLiteral("\n  ") + c + QLatin1Char(' ')), qPrintable(c));
+        for (const QString& c : commands) {
+            ScriptedIo one;
+            QCOMPARE(lumoradb::Run(QStringList{c, QStringLiteral("--help")}, one), 0);
+            const QString usage = one.stdoutText.section(QLatin1Char('\n'), 0, 0);
+            QVERIFY2(usage.startsWith(QStringLiteral("Usage: lumoradb ")), qPrintable(usage));
+            QVERIFY2(usage.contains(QLatin1Char(' ') + c + QLatin1Char(' ')), qPrintable(usage));
+            QVERIFY(one.stderrText.isEmpty());
+        }
+    }
+
+    void loginRefusedAndLegacyRewritten()
+    {
+        TestLibrary lib;
+        const Result wrong = runAs(lib, QStringLiteral("admin"), QStringLiteral("Secret"), S({"list"}));
+        QCOMPARE(wrong.code, 1);
+        QCOMPARE(wrong.err, QStringLiteral("lumoradb: login refused: wrong user name or password\n"));
+        QVERIFY(wrong.out.isEmpty());
+        QCOMPARE(runAs(lib, QStringLiteral("nobody"), QStringLiteral("secret"), S({"list"})).code, 1);
+
+        CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (3, 'old', 'plain', 3)"));
+        QCOMPARE(runAs(lib, QStringLiteral("OLD"), QStringLiteral("plain"), S({"list"})).code, 0);
+        const QString stored = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("old"))->Fields(QStringLiteral("Password")).toString();
+        QVERIFY(IsPasswordHash(stored));
+        QCOMPARE(runAs(lib, QStringLiteral("old"), QStringLiteral("plain"), S({"list"})).code, 0);
+    }
+
+    void libraryFromSettingsWithoutAsking()
+    {
+        TestLibrary lib;
+        lib.addItem(3, QStringLiteral("pic.png"), QStringLiteral("/img"), QStringLiteral("2006030714050939.png"));
+        ScriptedIo io;
+        io.stdinLines << QStringLiteral("secret");
+        // No --library: Data.mdb beside the program is the library.
+        QCOMPARE(lumoradb::Run(S({"--user", "admin", "--password-stdin", "list", "--format", "csv"}), io), 0);
+        QVERIFY(io.stdoutText.contains(QStringLiteral("2006030714050939.png,pic.png,3,/img,admin,")));
+
+        QFile::rename(lib.databaseFile(), lib.appFolder() + QStringLiteral("moved.mdb"));
+        ScriptedIo none;
+        none.stdinLines << QStringLiteral("secret");
+        QCOMPARE(lumoradb::Run(S({"--user", "admin", "--password-stdin", "list"}), none), 2);
+        QVERIFY(none.stderrText.startsWith(QStringLiteral("lumoradb: the program's settings name no library; give --library PATH\n")));
+        // The location question was answered by the tool itself: the test's seam saw nothing.
+        QVERIFY(lib.seam->questions.isEmpty());
+        QVERIFY(!lib.seam->exited());
+    }
+
+    void addImportsFilesAndFolders()
+    {
+        TestLibrary lib;
+        const QString a = lib.createFile(QStringLiteral("src/课件/a.txt"), "alpha");
+        lib.createFile(QStringLiteral("src/课件/sub/b.txt"), "beta");
+        lib.createFile(QStringLiteral("src/课件/sub/deeper/c.txt"), "gamma");
+        const Result r = run(lib, QStringList{QStringLiteral("add"), QStringLiteral("--kind"), QStringLiteral("2"), a});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("added\t%1\nadded 1, replaced 0, skipped 0, failed 0\n").arg(a));
+        {
+            auto rows = LibraryQueries::AllItems(CurrentDb());
+            QCOMPARE(rows->RecordCount(), 1);
+            QCOMPARE(rows->Fields(QStringLiteral("tblFileKind")).toInt(), 2);
+            QCOMPARE(rows->Fields(QStringLiteral("FileName")).toString(), QStringLiteral("a.txt"));
+            QCOMPARE(rows->Fields(QStringLiteral("FolderName")).toString(), lib.path(QStringLiteral("src/课件")));
+            QCOMPARE(rows->Fields(QStringLiteral("CurrentUser")).toString(), QStringLiteral("admin"));
+            QCOMPARE(readAll(lib.storeFolder() + rows->Fields(QStringLiteral("SaveFileName")).toString()),
+                     QByteArray("alpha"));
+        }
+
+        // A folder is refused without --recursive; a missing path fails; the rest goes on.
+        const Result noRec = run(lib, QStringList{QStringLiteral("add"), QStringLiteral("--kind"), QStringLiteral("1"),
+                                                  lib.path(QStringLiteral("src/课件/sub")), lib.path(QStringLiteral("nothing.txt"))});
+        QCOMPARE(noRec.code, 1);
+        QVERIFY(noRec.out.endsWith(QStringLiteral("added 0, replaced 0, skipped 0, failed 2\n")));
+        QVERIFY(noRec.err.contains(QStringLiteral("is a folder; add --recursive to import its files")));
+        QVERIFY(noRec.err.contains(QStringLiteral("no such file or folder")));
+        QCOMPARE(itemCount(), 1);
+
+        const Result rec = run(lib, QStringList{QStringLiteral("add"), QStringLiteral("--kind"), QStringLiteral("1"),
+                                                QStringLiteral("--recursive"), lib.path(QStringLiteral("src/课件/sub"))});
+        QCOMPARE(rec.code, 0);
+        QVERIFY(rec.out.endsWith(QStringLiteral("added 2, replaced 0, skipped 0, failed 0\n")));
+        // Each file is recorded with the folder it lies in.
+        auto b = LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("b.txt"), 1);
+        QCOMPARE(b->Fields(QStringLiteral("FolderName")).toString(), lib.path(QStringLiteral("src/课件/sub")));
+        auto c = LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("c.txt"), 1);
+        QCOMPARE(c->Fields(QStringLiteral("FolderName")).toString(), lib.path(QStringLiteral("src/课件/sub/deeper")));
+        QCOMPARE(storeEntries(lib).size(), 3);
+    }
+
+    void addProgressOnlyOnATerminal()
+    {
+        TestLibrary lib;
+        const QString a = lib.createFile(QStringLiteral("src/a.txt"));
+        const QStringList args{QStringLiteral("add"), QStringLiteral("--kind"), QStringLiteral("2"), a};
+        const Result quiet = runAs(lib, QStringLiteral("admin"), QStringLiteral("secret"), args, {}, false);
+        QCOMPARE(quiet.code, 0);
+        QVERIFY(quiet.err.isEmpty());
+        const Result shown = runAs(lib, QStringLiteral("admin"), QStringLiteral("secret"),
+                                   args + S({"--on-duplicate", "overwrite"}), {}, true);
+        QCOMPARE(shown.code, 0);
+        QVERIFY(shown.err.contains(QStringLiteral("[1/1] a.txt")));
+        QVERIFY(shown.err.endsWith(QStringLiteral("\r\033[K")));
+        QVERIFY(!shown.out.contains(QLatin1Char('\r')));
+    }
+
+    void duplicatePolicies_data()
+    {
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QStringList>("names"); // FileName of every row afterwards
+        QTest::addColumn<QByteArray>("content"); // what the row of a.txt points at
+        QTest::newRow("skip") << QStringLiteral("skip") << 0 << QStringLiteral("skipped\t%1\talready in the library")
+                              << QStringLiteral("added 0, replaced 0, skipped 1, failed 0") << S({"a.txt", "a (2).txt"})
+                              << QByteArray("old");
+        QTest::newRow("fail") << QStringLiteral("fail") << 1 << QStringLiteral("failed\t%1\talready in the library")
+                              << QStringLiteral("added 0, replaced 0, skipped 0, failed 1") << S({"a.txt", "a (2).txt"})
+                              << QByteArray("old");
+        QTest::newRow("overwrite") << QStringLiteral("overwrite") << 0 << QStringLiteral("replaced\t%1")
+                                   << QStringLiteral("added 0, replaced 1, skipped 0, failed 0")
+                                   << S({"a.txt", "a (2).txt"}) << QByteArray("new");
+        QTest::newRow("rename") << QStringLiteral("rename") << 0 << QStringLiteral("added\t%1\trenamed: a (3)")
+                                << QStringLiteral("added 1, replaced 0, skipped 0, failed 0")
+                                << S({"a.txt", "a (2).txt", "a (3).txt"}) << QByteArray("old");
+    }
+
+    void duplicatePolicies()
+    {
+        QFETCH(QString, policy);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QFETCH(QString, summary);
+        QFETCH(QStringList, names);
+        QFETCH(QByteArray, content);
+        TestLibrary lib;
+        const QString file = lib.createFile(QStringLiteral("src/a.txt"), "old");
+        const QString folder = lib.path(QStringLiteral("src"));
+        const QStringList add{QStringLiteral("add"), QStringLiteral("--kind"), QStringLiteral("2"), file};
+        QCOMPARE(run(lib, add).code, 0);
+        // "a (2).txt" is taken already, so the rename must count on to the next free name.
+        lib.addItem(2, QStringLiteral("a (2).txt"), folder, QStringLiteral("taken.txt"));
+        const QStringList storeBefore = storeEntries(lib);
+        lib.createFile(QStringLiteral("src/a.txt"), "new");
+
+        const Result r = run(lib, add + QStringList{QStringLiteral("--on-duplicate"), policy});
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.out, line.arg(file) + QLatin1Char('\n') + summary + QLatin1Char('\n'));
+        QStringList got;
+        auto rows = LibraryQueries::AllItems(CurrentDb());
+        for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
+            got << rows->Fields(QStringLiteral("FileName")).toString();
+        got.sort();
+        names.sort();
+        QCOMPARE(got, names);
+        auto a = LibraryQueries::Duplicates(CurrentDb(), QStringLiteral("admin"), QStringLiteral("a.txt"), folder);
+        QCOMPARE(a->RecordCount(), 1);
+        QCOMPARE(readAll(lib.storeFolder() + a->Fields(QStringLiteral("SaveFileName")).toString()), content);
+        if (policy == QLatin1String("skip") || policy == QLatin1String("fail"))
+            QCOMPARE(storeEntries(lib), storeBefore); // the new copy was taken back
+        else
+            QCOMPARE(storeEntries(lib).size(), storeBefore.size() + (policy == QLatin1String("rename") ? 1 : 0));
+    }
+
+    void levelRights_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        const QStringList importArgs = S({"add", "--kind", "2"});
+        for (int level : {2, 3}) {
+            const QByteArray tag = QByteArray::number(level);
+            QTest::newRow("add, level " + tag) << level << importArgs << (level == 2 ? 0 : 1);
+            QTest::newRow("remove, level " + tag) << level << S({"remove", "1.txt"}) << (level == 2 ? 0 : 1);
+            QTest::newRow("repair, level " + tag) << level << S({"check", "--repair"}) << (level == 2 ? 0 : 1);
+            QTest::newRow("users list, level " + tag) << level << S({"users", "list"}) << 1;
+            QTest::newRow("list, level " + tag) << level << S({"list"}) << 0;
+            QTest::newRow("export, level " + tag) << level << S({"export", "--to", "out", "1.txt"}) << 0;
+            QTest::newRow("check, level " + tag) << level << S({"check"}) << 0;
+        }
+    }
+
+    void levelRights()
+    {
+        QFETCH(int, level);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        TestLibrary lib;
+        lib.addUser(QStringLiteral("u"), QStringLiteral("pw"), level);
+        lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        if (args.first() == QLatin1String("add"))
+            args << lib.createFile(QStringLiteral("src/new.txt"));
+        if (args.first() == QLatin1String("export"))
+            args[2] = lib.path(QStringLiteral("out"));
+        const QStringList storeBefore = storeEntries(lib);
+        const Result r = runAs(lib, QStringLiteral("u"), QStringLiteral("pw"), args);
+        QCOMPARE(r.code, code);
+        if (code == 1) {
+            QVERIFY2(r.err.startsWith(QStringLiteral("lumoradb: the account u (level %1) may not ").arg(level)),
+                     qPrintable(r.err));
+            QVERIFY(r.out.isEmpty());
+            QCOMPARE(itemCount(), 1);
+            QCOMPARE(storeEntries(lib), storeBefore);
+        }
+    }
+
+    void listFormatsAndQueries()
+    {
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("Ärger,\"notes\".txt"), QStringLiteral("/docs/课件"), QStringLiteral("1.txt"),
+                    QStringLiteral("张三"));
+        lib.addItem(3, QStringLiteral("教案图片.png"), QStringLiteral("/docs/课件"), QStringLiteral("2.png"));
+        lib.addItem(3, QStringLiteral("other.png"), QStringLiteral("/pics"), QStringLiteral("3.png"));
+        lib.addItem(3, QStringLiteral("x.png"), QStringLiteral("C:\\旧\\课件"), QStringLiteral("4.png"));
+
+        const Result json = run(lib, S({"list", "--format", "json"}));
+        QCOMPARE(json.code, 0);
+        const QJsonArray all = QJsonDocument::fromJson(json.out.toUtf8()).array();
+        QCOMPARE(all.size(), 4);
+        const QJsonObject first = all.at(0).toObject();
+        QCOMPARE(first.value(QStringLiteral("item")).toString(), QStringLiteral("1.txt"));
+        QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("Ärger,\"notes\".txt"));
+        QCOMPARE(first.value(QStringLiteral("kind")).toInt(), 2);
+        QCOMPARE(first.value(QStringLiteral("folder")).toString(), QStringLiteral("/docs/课件"));
+        QCOMPARE(first.value(QStringLiteral("user")).toString(), QStringLiteral("张三"));
+        QVERIFY(QDateTime::fromString(first.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+
+        const Result csv = run(lib, S({"list", "--name", "ärger", "--format", "csv"}));
+        QCOMPARE(csv.code, 0);
+        const QStringList lines = csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QStringLiteral("item,name,kind,folder,user,date"));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("1.txt,\"Ärger,\"\"notes\"\".txt\",2,/docs/课件,张三,")));
+
+        const auto items = [&](const QStringList& args) {
+            QStringList got;
+            const Result r = run(lib, args + S({"--format", "json"}));
+            for (const QJsonValue& v : QJsonDocument::fromJson(r.out.toUtf8()).array())
+                got << v.toObject().value(QStringLiteral("item")).toString();
+            return got;
+        };
+        QCOMPARE(items(S({"list", "--name", "图片"})), S({"2.png"}));
+        QCOMPARE(items(S({"list", "--name", "PNG", "--kind", "3"})), S({"2.png", "3.png", "4.png"}));
+        QCOMPARE(items(S({"list", "--name", "png", "--kind", "2"})), QStringList());
+        QCOMPARE(items(S({"list", "--kind", "3"})), S({"2.png", "3.png", "4.png"}));
+        QCOMPARE(items(S({"list", "--folder", "/docs/课件"})), S({"1.txt", "2.png"}));
+        QCOMPARE(items(S({"list", "--folder", "/docs/课件", "--kind", "2"})), S({"1.txt"}));
+        QCOMPARE(items(S({"list", "--folder", "*课件"})), S({"1.txt", "2.png", "4.png"}));
+        // After the command, --user is the search by importer; the login goes before it.
+        QCOMPARE(items(S({"list", "--user", "张"})), S({"1.txt"}));
+
+        const Result folders = run(lib, S({"list", "--folders", "--kind", "3", "--format", "csv"}));
+        QCOMPARE(folders.out, QStringLiteral("folder\r\n/docs/课件\r\n/pics\r\nC:\\旧\\课件\r\n"));
+
+        const Result table = run(lib, S({"list", "--name", "other"}));
+        const QStringList rows = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(rows.at(0).startsWith(QStringLiteral("item   name       kind  folder  user   date")));
+        QVERIFY(rows.at(1).startsWith(QStringLiteral("3.png  other.png  3     /pics   admin  ")));
+    }
+
+    void exportCopies()
+    {
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        lib.addItem(2, QStringLiteral("gone.txt"), QStringLiteral("/d"), QStringLiteral("2.txt"), QStringLiteral("admin"), false);
+        const QString out = lib.path(QStringLiteral("out"));
+        const Result r = run(lib, QStringList{QStringLiteral("export"), QStringLiteral("--to"), out, QStringLiteral("1.txt")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("exported\t1.txt\t%1/a.txt\n").arg(out));
+        QCOMPARE(readAll(out + QStringLiteral("/a.txt")), QByteArray("a.txt"));
+
+        lib.createFile(QStringLiteral("out/a.txt"), "mine");
+        const Result again = run(lib, QStringList{QStringLiteral("export"), QStringLiteral("--to"), out, QStringLiteral("1.txt"),
+                                                  QStringLiteral("2.txt"), QStringLiteral("9.txt")});
+        QCOMPARE(again.code, 1);
+        QVERIFY(again.err.contains(QStringLiteral("1.txt: %1/a.txt exists; add --force to replace it").arg(out)));
+        QVERIFY(again.err.contains(QStringLiteral("2.txt: the stored copy is missing")));
+        QVERIFY(again.err.contains(QStringLiteral("9.txt: no such item in the library")));
+        QCOMPARE(readAll(out + QStringLiteral("/a.txt")), QByteArray("mine"));
+
+        QCOMPARE(run(lib, QStringList{QStringLiteral("export"), QStringLiteral("--force"), QStringLiteral("--to"), out,
+                                      QStringLiteral("1.txt")}).code, 0);
+        QCOMPARE(readAll(out + QStringLiteral("/a.txt")), QByteArray("a.txt"));
+    }
+
+    void removeDeletesRowAndCopy()
+    {
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        lib.addItem(2, QStringLiteral("b.txt"), QStringLiteral("/d"), QStringLiteral("2.txt"));
+        lib.addItem(2, QStringLiteral("evil"), QStringLiteral("/d"), QStringLiteral("../Data.mdb"), QStringLiteral("admin"), false);
+        const Result r = run(lib, S({"remove", "1.txt", "nothing.txt", "../Data.mdb"}));
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.startsWith(QStringLiteral("removed\t1.txt\n")));
+        QVERIFY(r.err.contains(QStringLiteral("nothing.txt: no such item in the library")));
+        QVERIFY(r.err.contains(QStringLiteral("../Data.mdb: a stored name holds no folder part")));
+        QCOMPARE(storeEntries(lib), S({"2.txt"}));
+        QCOMPARE(itemCount(), 2);
+        QVERIFY(QFile::exists(lib.databaseFile()));
+    }
+
+    void checkReportsAndRepairDeletesNothing()
+    {
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("fine.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        lib.addItem(2, QStringLiteral("lost.txt"), QStringLiteral("/d"), QStringLiteral("2.txt"), QStringLiteral("admin"), false);
+        lib.addItem(2, QStringLiteral("outside.txt"), QStringLiteral("/d"), QStringLiteral("../secret.txt"), QStringLiteral("admin"), false);
+        lib.createFile(QStringLiteral("app/secret.txt"), "keep me");
+        lib.createFile(QStringLiteral("app/Attachment/stray.doc"), "stray");
+
+        const Result r = run(lib, S({"check"}));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QStringLiteral("missing\t2.txt\tlost.txt\n"
+                                       "escaping\t../secret.txt\toutside.txt\n"
+                                       "orphan\tstray.doc\n"
+                                       "missing 1, orphans 1, escaping 1\n"));
+
+        const Result repaired = run(lib, S({"check", "--repair"}));
+        const QString quarantined = lib.appFolder() + QStringLiteral("Quarantine/stray.doc");
+        QCOMPARE(repaired.code, 1); // the missing copy and the escaping row are still there
+        QVERIFY(repaired.out.contains(QStringLiteral("quarantined\tstray.doc\t%1\n").arg(quarantined)));
+        QVERIFY(repaired.out.endsWith(QStringLiteral("missing 1, orphans 1, escaping 1, quarantined 1\n")));
+        QCOMPARE(readAll(quarantined), QByteArray("stray"));
+        QCOMPARE(storeEntries(lib), S({"1.txt"}));
+        QCOMPARE(itemCount(), 3);
+        QCOMPARE(readAll(lib.appFolder() + QStringLiteral("secret.txt")), QByteArray("keep me"));
+
+        // A second orphan of the same name does not replace the first in the quarantine.
+        lib.createFile(QStringLiteral("app/Attachment/stray.doc"), "second");
+        QCOMPARE(run(lib, S({"check", "--repair"})).code, 1);
+        QCOMPARE(readAll(quarantined), QByteArray("stray"));
+        QCOMPARE(readAll(quarantined + QStringLiteral(".1")), QByteArray("second"));
+
+        CurrentDb().OpenRecordset(QStringLiteral("DELETE FROM tblAttachment WHERE SaveFileName <> '1.txt'"));
+        const Result clean = run(lib, S({"check"}));
+        QCOMPARE(clean.code, 0);
+        QCOMPARE(clean.out, QStringLiteral("missing 0, orphans 0, escaping 0\n"));
+    }
+
+    void usersCommands()
+    {
+        TestLibrary lib;
+        const Result added = run(lib, S({"users", "add", "李四", "--level", "2"}), {QStringLiteral("pw2")});
+        QCOMPARE(added.code, 0);
+        QCOMPARE(added.out, QStringLiteral("added\t李四\n"));
+        const Result taken = run(lib, S({"users", "add", "ADMIN", "--level", "3"}), {QStringLiteral("x")});
+        QCOMPARE(taken.code, 1);
+        QCOMPARE(taken.err, QStringLiteral("lumoradb: ADMIN: 库里已经有改用名,请输入新的用户名称!\n"));
+        QCOMPARE(run(lib, S({"users", "add", "bob", "--level", "3"}), {QString()}).code, 1);
+
+        const Result list = run(lib, S({"users", "list", "--format", "json"}));
+        QCOMPARE(list.code, 0);
+        const QJsonArray users = QJsonDocument::fromJson(list.out.toUtf8()).array();
+        QCOMPARE(users.size(), 2);
+        QCOMPARE(users.at(1).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("李四"));
+        QCOMPARE(users.at(1).toObject().value(QStringLiteral("level")).toInt(), 2);
+        QCOMPARE(users.at(1).toObject().value(QStringLiteral("levelName")).toString(), QStringLiteral("管理员"));
+        QVERIFY(!list.out.contains(QStringLiteral("pbkdf2")));
+
+        const Result last = run(lib, S({"users", "remove", "admin"}));
+        QCOMPARE(last.code, 1);
+        QCOMPARE(last.err, QStringLiteral("lumoradb: admin: 不能删除唯一一个超级管理员!\n"));
+
+        QCOMPARE(run(lib, S({"users", "passwd", "李四"}), {QStringLiteral("new")}).code, 0);
+        QCOMPARE(runAs(lib, QStringLiteral("李四"), QStringLiteral("pw2"), S({"list"})).code, 1);
+        QCOMPARE(runAs(lib, QStringLiteral("李四"), QStringLiteral("new"), S({"list"})).code, 0);
+        QCOMPARE(run(lib, S({"users", "passwd", "nobody"}), {QStringLiteral("new")}).code, 1);
+
+        QCOMPARE(run(lib, S({"users", "remove", "李四"})).code, 0);
+        QCOMPARE(LibraryQueries::AllUsers(CurrentDb())->RecordCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLumoraDb)
+#include "test_lumoradb.moc"
