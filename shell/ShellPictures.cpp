@@ -53,6 +53,7 @@ QPixmap splashBackground(const QSize& size)
     // A band for the credit lines.
     p.fillRect(QRectF(0, size.height() * 0.82, size.width(), size.height() * 0.18), QColor(0, 0, 0, 60));
     p.setPen(QPen(QColor(255, 255, 255, 160), 1));
+    p.setBrush(Qt::NoBrush);
     p.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
     return pixmap;
 }

@@ -3,9 +3,9 @@
 #include "Desktop.h"
 #include "ShellPictures.h"
 #include "modDeclare.h"
+#include "WindowPlacement.h"
 #include "modFrmConfig.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,7 +98,7 @@ frmAbout::frmAbout(QWidget* parent)
     titleFont.setBold(true);
     m_lblTitle->setFont(titleFont);
 
-    m_lblDescription = new QLabel(this);
+    m_lblDescription = new FixedLineLabel(this);
     m_lblDescription->setObjectName(QStringLiteral("lblDescription"));
     m_lblDescription->setGeometry(twips(240), twips(1125), twips(3885), twips(1650));
     m_lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -166,13 +166,7 @@ void frmAbout::showEvent(QShowEvent* event)
     if (m_placed)
         return;
     m_placed = true;
-    // Centred over the window that opened it.
-    QWidget* owner = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
-    if (!owner || owner == this)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(owner->frameGeometry().center());
-    move(frame.topLeft());
+    CentreOverOwner(this);
 }
 
 QStringList frmAbout::SystemInfoPrograms()

@@ -50,9 +50,9 @@ frmLogo::frmLogo(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Frame
     m_Label1->setMinimumWidth(twips(2430));
     m_Label2 = makeLabel(this, QStringLiteral("Label2"), 4140, 1560);
     m_Label3 = makeLabel(this, QStringLiteral("Label3"), 2280, 2760);
-    m_Label3->setText(QStringLiteral("作者: Lumora 开发组  https://lumora.example.org/"));
+    m_Label3->setText(QStringLiteral("作者: Lumora开发组 lumora.example.org"));
     m_Label4 = makeLabel(this, QStringLiteral("Label4"), 2280, 3000);
-    m_Label4->setText(QStringLiteral("电子邮件: team@lumora.example.org"));
+    m_Label4->setText(QStringLiteral("邮箱: team@lumora.example.org"));
 
     m_Timer1 = new QTimer(this);
     m_Timer1->setObjectName(QStringLiteral("Timer1"));

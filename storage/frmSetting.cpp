@@ -1,10 +1,10 @@
 #include "frmSetting.h"
 
+#include "WindowPlacement.h"
 #include "modDeclare.h"
 #include "modFrmConfig.h"
 #include "modIni.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,12 +45,12 @@ frmSetting::frmSetting(QWidget* parent) : QWidget(parent, Qt::Window)
     setFixedSize(twips(5820), twips(2655));
 
     makeLabel(this, QStringLiteral("lbl(0)"), QStringLiteral("设置导入文件的类型范围"), 120, 120);
-    QLabel* note = makeLabel(this, QStringLiteral("lbl(2)"),
-                             QStringLiteral("注意:\n  不同的文件类型用\n;分割,例如 图片类型\n文件*.bmp;*.ico;*.gif\n"
-                                            ";*.jpg;*.png\n否则将无法找到文件!"),
-                             2520, 0);
+    QLabel* note = new FixedLineLabel(QStringLiteral("注意:\n  不同的文件类型用\n;分割,例如 图片类型\n"
+                                                     "文件*.bmp;*.ico;*.gif\n;*.jpg;*.png\n否则将无法找到文件!"),
+                                      this);
+    note->setObjectName(QStringLiteral("lbl(2)"));
+    note->setAttribute(Qt::WA_TranslucentBackground);
     note->setGeometry(twips(2520), 0, twips(2025), twips(1140));
-    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     note->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     m_cmdReset = makeButton(this, QStringLiteral("cmdReset"), QStringLiteral("恢复默认"), 120);
@@ -84,8 +84,10 @@ void frmSetting::Form_Load()
 {
     SetTopmost(this, -1);
     // Every box is read from the key that bears its name.
-    for (QLineEdit* edit : findChildren<QLineEdit*>())
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
         edit->setText(ReadIniValue(edit->objectName()));
+        edit->setCursorPosition(0);
+    }
     if (box("txtText")->text().isEmpty())
         showDefaults();
 }
@@ -97,6 +99,8 @@ void frmSetting::showDefaults()
     box("txtOffice")->setText(QStringLiteral("*.doc;*.xls;*.ppt;*.mdb"));
     box("txtSound")->setText(QStringLiteral("*.Mdi;*.mp3;*.mav"));
     box("txtText")->setText(QStringLiteral("*.txt;*.log"));
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->setCursorPosition(0);
 }
 
 void frmSetting::cmdOK_Click()
@@ -124,11 +128,5 @@ void frmSetting::showEvent(QShowEvent* event)
     if (m_placed)
         return;
     m_placed = true;
-    // Centred over the window that opened it.
-    QWidget* owner = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
-    if (!owner || owner == this)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(owner->frameGeometry().center());
-    move(frame.topLeft());
+    CentreOverOwner(this);
 }
