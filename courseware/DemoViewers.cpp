@@ -66,20 +66,22 @@ PictureView::~PictureView() = default;
 bool PictureView::load(const QString& path)
 {
     clear();
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    if (reader.supportsAnimation() && reader.imageCount() != 1) {
-        auto* movie = new QMovie(path, QByteArray(), this);
-        if (movie->isValid() && movie->frameCount() != 1) {
-            m_movie = movie;
-            connect(m_movie, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
-            m_movie->start();
-            update();
-            return true;
+    {
+        QImageReader probe(path);
+        if (probe.supportsAnimation() && probe.imageCount() != 1) {
+            auto* movie = new QMovie(path, QByteArray(), this);
+            if (movie->isValid() && movie->frameCount() != 1) {
+                m_movie = movie;
+                connect(m_movie, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
+                m_movie->start();
+                update();
+                return true;
+            }
+            delete movie;
         }
-        delete movie;
-        reader.setFileName(path); // the probe above may have consumed the device
     }
+    QImageReader reader(path);
+    reader.setAutoTransform(true); // photos taken upright show upright
     m_image = reader.read();
     update();
     return !m_image.isNull();

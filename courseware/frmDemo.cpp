@@ -94,7 +94,7 @@ frmDemo::frmDemo(QWidget* parent)
     connect(m_chk, &QCheckBox::toggled, this, guarded([this](bool checked) { chk_Click(checked); }));
     connect(m_Timer1, &QTimer::timeout, this, guarded([this](auto&&...) { Timer1_Timer(); }));
 
-    // Focus in an empty-handed list would mark its first entry as if it were chosen.
+    // Focus in the list would mark its first entry as current before anything is chosen.
     m_cmdAfter->setFocus();
     Form_Load();
 }

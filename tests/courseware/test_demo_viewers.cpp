@@ -33,6 +33,10 @@ const QByteArray AnimatedGif = QByteArray::fromHex(
     "21f90400" "0a000000" "2c0000000001000100" "00" "0202440100"
     "21f90400" "0a000000" "2c0000000001000100" "00" "02024c0100"
     "3b");
+const QByteArray StillGif = QByteArray::fromHex(
+    "474946383961010001008000" "00ff00000000ff"
+    "2c0000000001000100" "00" "0202440100"
+    "3b");
 
 QByteArray Wav()
 {
@@ -301,7 +305,12 @@ private Q_SLOTS:
         QSignalSpy frames(movie, &QMovie::frameChanged);
         QTRY_VERIFY(frames.count() >= 2);
 
-        // The same file in the document viewer animates there too.
+        viewer.Navigate2(create(QStringLiteral("still.gif"), StillGif));
+        QCOMPARE(viewer.view(), DemoView::Picture);
+        QVERIFY(!viewer.picture()->isAnimated());
+        QVERIFY(viewer.picture()->hasPicture());
+
+        // The animation in the document viewer moves there too.
         DocumentViewer document;
         document.showFile(path(QStringLiteral("anim.gif")));
         QCOMPARE(document.view(), DemoView::Picture);
