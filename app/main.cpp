@@ -52,8 +52,8 @@ private:
     std::unique_ptr<Desktop> m_real;
 };
 
-// Ends the run with code 0 when the window it watches is first shown.
-class ExitWhenShown final : public QObject
+// Ends the run with code 0 as soon as a login window is shown.
+class ExitWhenLoginShown final : public QObject
 {
 public:
     using QObject::QObject;
@@ -61,7 +61,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show)
+        if (event->type() == QEvent::Show && qobject_cast<frmLogin*>(watched))
             QCoreApplication::exit(0);
         return QObject::eventFilter(watched, event);
     }
@@ -103,14 +103,8 @@ int main(int argc, char* argv[])
         setDesktop(std::make_unique<QtDesktop>());
 
     registerWindows();
-    if (probe) {
-        auto* watcher = new ExitWhenShown(&app);
-        RegisterWindowFactory(WindowKind::Login, [watcher](QWidget* parent) -> QWidget* {
-            auto* login = new frmLogin(parent);
-            login->installEventFilter(watcher);
-            return login;
-        });
-    }
+    if (probe)
+        app.installEventFilter(new ExitWhenLoginShown(&app));
 
     // The run begins with the splash; everything after follows from window events.
     auto* logo = new frmLogo;
