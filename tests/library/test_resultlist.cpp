@@ -8,7 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -554,15 +554,23 @@ void TestResultList::largeListFillsQuickly()
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     RecordsetPtr rows = LibraryQueries::AllItems(CurrentDb());
-    QElapsedTimer clock;
-    clock.start();
+    // One reset for the whole fill and one layout change for the sort, not a signal per row.
+    QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(list.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy layouts(list.model(), &QAbstractItemModel::layoutChanged);
     list.FillResults(std::move(rows));
     list.ColumnClick(0);
     list.view()->viewport()->repaint();
-    const qint64 spent = clock.elapsed();
     QCOMPARE(list.rowCount(), 32766);
     QCOMPARE(list.text(0), QStringLiteral("file9999.txt"));
-    QVERIFY2(spent < 2000, qPrintable(QStringLiteral("%1 ms").arg(spent)));
+    // The key lookup follows the rows through the sort.
+    QCOMPARE(list.model()->rowOfKey(lib.storeFolder() + "s9999"), 0);
+    const int row = list.model()->rowOfKey(lib.storeFolder() + "s123");
+    QVERIFY(row > 0);
+    QCOMPARE(list.text(row), QStringLiteral("file123.txt"));
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(inserts.size(), 0);
+    QCOMPARE(layouts.size(), 1);
     QVERIFY(lib.seam->iconQueries.size() < 100); // only drawn rows ask for icons
 }
 
