@@ -1,0 +1,139 @@
+#include "Password.h"
+
+#include <QtTest>
+
+namespace {
+// PBKDF2-HMAC-SHA-256 of the UTF-8 bytes of "密码pässwörd", salt 00 01 .. 0f, 1000 iterations,
+// computed independently of this code.
+const QString kKnownPassword = QStringLiteral("密码pässwörd");
+const QString kKnownStored =
+    QStringLiteral("pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw==$wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi/Co=");
+const QString kSalt = QStringLiteral("AAECAwQFBgcICQoLDA0ODw==");
+const QString kKey = QStringLiteral("wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi/Co=");
+
+QString stored(const QString& count, const QString& salt = kSalt, const QString& key = kKey)
+{
+    return QStringLiteral("pbkdf2-sha256$") + count + QLatin1Char('$') + salt + QLatin1Char('$') + key;
+}
+} // namespace
+
+class TestPassword : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newValueHasTheHashFormAtFullStrength()
+    {
+        const QString value = HashPassword(QStringLiteral("secret"));
+        QCOMPARE(value.size(), 90);
+        QVERIFY(value.startsWith(QStringLiteral("pbkdf2-sha256$600000$")));
+        const QStringList fields = value.split(QLatin1Char('$'));
+        QCOMPARE(fields.size(), 4);
+        QCOMPARE(fields.at(2).size(), 24);
+        QCOMPARE(fields.at(3).size(), 44);
+        QVERIFY(IsPasswordHash(value));
+
+        const PasswordCheck right = VerifyPassword(QStringLiteral("secret"), value);
+        QVERIFY(right.match);
+        QVERIFY(!right.legacy);
+        QVERIFY(!VerifyPassword(QStringLiteral("Secret"), value).match);
+    }
+
+    void derivationMatchesAnIndependentComputation()
+    {
+        QVERIFY(IsPasswordHash(kKnownStored));
+        const PasswordCheck check = VerifyPassword(kKnownPassword, kKnownStored);
+        QVERIFY(check.match);
+        QVERIFY(!check.legacy);
+        QVERIFY(!VerifyPassword(QStringLiteral("密码passwörd"), kKnownStored).match);
+        QVERIFY(!VerifyPassword(QString(), kKnownStored).match);
+        // The stored value itself is not the password.
+        QVERIFY(!VerifyPassword(kKnownStored, kKnownStored).match);
+    }
+
+    void everyHashDrawsANewSalt()
+    {
+        const QString a = HashPasswordWithIterations(QStringLiteral("same"), 1000);
+        const QString b = HashPasswordWithIterations(QStringLiteral("same"), 1000);
+        QVERIFY(a != b);
+        QVERIFY(a.split(QLatin1Char('$')).at(2) != b.split(QLatin1Char('$')).at(2));
+        QVERIFY(VerifyPassword(QStringLiteral("same"), a).match);
+        QVERIFY(VerifyPassword(QStringLiteral("same"), b).match);
+    }
+
+    void leadingZerosStillCountAsDecimal()
+    {
+        const QString value = stored(QStringLiteral("0000001000"));
+        QVERIFY(IsPasswordHash(value));
+        QVERIFY(VerifyPassword(kKnownPassword, value).match);
+    }
+
+    void notTheHashFormIsAPlainValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("other tag") << QStringLiteral("pbkdf2-sha1$1000$") + kSalt + QLatin1Char('$') + kKey;
+        QTest::newRow("tag in capitals") << QStringLiteral("PBKDF2-SHA256$1000$") + kSalt + QLatin1Char('$') + kKey;
+        QTest::newRow("three fields") << QStringLiteral("pbkdf2-sha256$1000$") + kSalt;
+        QTest::newRow("five fields") << stored(QStringLiteral("1000")) + QStringLiteral("$x");
+        QTest::newRow("empty count") << stored(QString());
+        QTest::newRow("count with a sign") << stored(QStringLiteral("+1000"));
+        QTest::newRow("negative count") << stored(QStringLiteral("-1000"));
+        QTest::newRow("count with a blank") << stored(QStringLiteral(" 1000"));
+        QTest::newRow("hexadecimal count") << stored(QStringLiteral("0x3e8"));
+        QTest::newRow("count in other digits") << stored(QStringLiteral("１０００"));
+        QTest::newRow("zero iterations") << stored(QStringLiteral("0"));
+        QTest::newRow("zeros only") << stored(QStringLiteral("0000"));
+        QTest::newRow("count beyond range") << stored(QStringLiteral("99999999999"));
+        QTest::newRow("salt not Base64") << stored(QStringLiteral("1000"), QStringLiteral("AAECAwQFBgcICQoLDA0O*w=="));
+        QTest::newRow("salt of 15 bytes") << stored(QStringLiteral("1000"), QStringLiteral("AAAAAAAAAAAAAAAAAAAA"));
+        QTest::newRow("salt of 17 bytes") << stored(QStringLiteral("1000"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAA="));
+        QTest::newRow("salt without padding") << stored(QStringLiteral("1000"), QStringLiteral("AAECAwQFBgcICQoLDA0ODw"));
+        QTest::newRow("key in URL alphabet")
+            << stored(QStringLiteral("1000"), kSalt, QStringLiteral("wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi_Co="));
+        QTest::newRow("salt non-canonical") << stored(QStringLiteral("1000"), QStringLiteral("AAECAwQFBgcICQoLDA0ODx=="));
+        QTest::newRow("key of 31 bytes")
+            << stored(QStringLiteral("1000"), kSalt, QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="));
+        QTest::newRow("key non-canonical")
+            << stored(QStringLiteral("1000"), kSalt, QStringLiteral("wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi/Cp="));
+        QTest::newRow("key with a line break")
+            << stored(QStringLiteral("1000"), kSalt, QStringLiteral("wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi/C\no="));
+        QTest::newRow("trailing blank") << kKnownStored + QLatin1Char(' ');
+        QTest::newRow("plain word") << QStringLiteral("secret");
+        QTest::newRow("empty") << QString(QLatin1String(""));
+    }
+
+    void notTheHashFormIsAPlainValue()
+    {
+        QFETCH(QString, value);
+        QVERIFY(!IsPasswordHash(value));
+        // A plain value is the password itself, compared exactly.
+        const PasswordCheck same = VerifyPassword(value, value);
+        QVERIFY(same.match);
+        QVERIFY(same.legacy);
+        QVERIFY(!VerifyPassword(kKnownPassword, value).match);
+        QVERIFY(!VerifyPassword(value + QLatin1Char('x'), value).match);
+    }
+
+    void plainValuesCompareExactly()
+    {
+        const PasswordCheck upper = VerifyPassword(QStringLiteral("Secret"), QStringLiteral("secret"));
+        QVERIFY(!upper.match);
+        QVERIFY(upper.legacy);
+        QVERIFY(!VerifyPassword(QStringLiteral("secret "), QStringLiteral("secret")).match);
+        QVERIFY(VerifyPassword(QStringLiteral("密码"), QStringLiteral("密码")).match);
+    }
+
+    void nullMatchesNothing()
+    {
+        for (const QString& typed : {QString(), QString(QLatin1String("")), QStringLiteral("secret")}) {
+            const PasswordCheck check = VerifyPassword(typed, QVariant());
+            QVERIFY(!check.match);
+            QVERIFY(!check.legacy);
+        }
+        // A Null as the database driver hands it over: a typed, empty variant.
+        QVERIFY(!VerifyPassword(QString(), QVariant(QMetaType::fromType<QString>(), nullptr)).match);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPassword)
+#include "test_password.moc"
