@@ -377,7 +377,7 @@ void DocumentViewer::pauseMedia()
 
 void DocumentViewer::hideEvent(QHideEvent* event)
 {
-    // Hidden behind the picture viewer: the sound must not play on unseen.
+    // Hidden behind the picture viewer, sound or video does not go on playing unseen.
     if (!event->spontaneous())
         pauseMedia();
     QStackedWidget::hideEvent(event);
