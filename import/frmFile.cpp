@@ -193,7 +193,7 @@ using namespace FileWindow;
 frmFile::frmFile(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmFile"));
-    resize(twips(7560 - 120), twips(5685 - 450));
+    resize(sizeHint());
 
     m_Drive1 = new QComboBox(this);
     m_Drive1->setObjectName(QStringLiteral("Drive1"));
@@ -217,11 +217,13 @@ frmFile::frmFile(QWidget* parent) : QWidget(parent)
     m_lblRight->setObjectName(QStringLiteral("lblRight"));
     m_lblRight->setGeometry(twips(3600), twips(3120), twips(255), twips(255));
     m_lblRight->setCursor(Qt::PointingHandCursor);
+    m_lblRight->setAlignment(Qt::AlignCenter);
 
     m_lblLeft = new ClickLabel(QStringLiteral("<<"), this);
     m_lblLeft->setObjectName(QStringLiteral("lblLeft"));
     m_lblLeft->setGeometry(twips(3600), twips(4800), twips(255), twips(255));
     m_lblLeft->setCursor(Qt::PointingHandCursor);
+    m_lblLeft->setAlignment(Qt::AlignCenter);
 
     m_lvw = new ChosenFileList(this);
     m_lvw->setObjectName(QStringLiteral("lvw"));
@@ -230,6 +232,11 @@ frmFile::frmFile(QWidget* parent) : QWidget(parent)
     m_lvw->setColumnCount(3);
     m_lvw->setHeaderLabels({QString(), QString(), QString()});
     m_lvw->setRootIsDecorated(false);
+    // Only the first column is filled: it takes the width, the two empty ones stay narrow.
+    m_lvw->header()->setStretchLastSection(false);
+    m_lvw->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_lvw->header()->resizeSection(1, 24);
+    m_lvw->header()->resizeSection(2, 24);
     m_lvw->setIconSize(QSize(16, 16));
     m_lvw->setSelectionMode(QAbstractItemView::SingleSelection);
 
@@ -270,6 +277,12 @@ frmFile::frmFile(QWidget* parent) : QWidget(parent)
 }
 
 frmFile::~frmFile() = default;
+
+QSize frmFile::sizeHint() const
+{
+    // The design's outer size less the frame and caption it was measured with.
+    return {twips(7560 - 120), twips(5685 - 450)};
+}
 
 int frmFile::kind() const
 {

@@ -48,6 +48,9 @@ public:
 
     static constexpr int MaxRows = 32766;
 
+    // The design size, which a frame around the window (a multiple-document area) starts with.
+    QSize sizeHint() const override;
+
     // True when `fileName` matches one of `patterns` ('*' and '?', letter case ignored).
     static bool MatchesPattern(const QString& fileName, const QStringList& patterns);
 
