@@ -245,6 +245,7 @@ ResultList::~ResultList()
     // The view draws from the model and the model from the icon cache, a member that dies before
     // the child widgets would: take both down first.
     delete m_lvw;
+    m_lvw = nullptr;
     delete m_model;
 }
 
@@ -335,7 +336,7 @@ int ResultList::selectedRow() const
 
 bool ResultList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_lvw->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() == QEvent::MouseButtonRelease && m_lvw && watched == m_lvw->viewport()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const Qt::MouseButton wanted = m_trigger == MenuTrigger::Click ? Qt::LeftButton : Qt::RightButton;
         if (mouse->button() == wanted && m_model->rowCount() > 0)
