@@ -258,7 +258,9 @@ frmFile::frmFile(QWidget* parent) : QWidget(parent)
     m_lvw->setProperty("Tag", QString::number(AppState.DialogKind));
 
     fillDrives();
-    guard([this] { setDirPath(QDir::currentPath()); });
+    // The lists start at the working folder, or at the program's own when that cannot be read.
+    const QString start = FolderError(QDir::currentPath()) == 0 ? QDir::currentPath() : AppFolder();
+    guard([this, start] { setDirPath(start); });
 
     connect(m_Drive1, &QComboBox::currentIndexChanged, this, guarded([this](int) { Drive1_Change(); }));
     connect(m_Dir1, &QTreeWidget::itemActivated, this, guarded([this](QTreeWidgetItem* item, int) {

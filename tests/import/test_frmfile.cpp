@@ -168,6 +168,16 @@ private Q_SLOTS:
         Q_EMIT dir1->itemActivated(up.first(), 0);
         QCOMPARE(w->filePath(), fx.lib.path(QStringLiteral("pics")));
         QVERIFY(fx.lib.seam->questions.isEmpty());
+
+        // A folder that cannot be listed is refused with the system's message; the lists stay.
+        try {
+            w->setDirPath(fx.lib.path(QStringLiteral("pics/gone")));
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QCOMPARE(e.message(), fx.lib.path(QStringLiteral("pics/gone")) + QStringLiteral(": No such file or directory"));
+        }
+        QCOMPARE(w->dirPath(), fx.lib.path(QStringLiteral("pics")));
+        QCOMPARE(File1(w.get())->count(), 3);
     }
 
     void patterns_data()
