@@ -52,7 +52,8 @@ RecordsetPtr ItemsByUser(clsCurrentDb& db, const QString& text)
 
 RecordsetPtr ItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
 {
-    return run(db, "SELECT * FROM tblAttachment WHERE lumora_fold(SaveFileName) = lumora_fold(?)", {saveFileName});
+    // Stored names are the library's own keys: they compare exactly.
+    return run(db, "SELECT * FROM tblAttachment WHERE SaveFileName = ?", {saveFileName});
 }
 
 RecordsetPtr AllItems(clsCurrentDb& db)
@@ -63,7 +64,7 @@ RecordsetPtr AllItems(clsCurrentDb& db)
 int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
 {
     const int before = ItemsBySaveFileName(db, saveFileName)->RecordCount();
-    run(db, "DELETE FROM tblAttachment WHERE lumora_fold(SaveFileName) = lumora_fold(?)", {saveFileName});
+    run(db, "DELETE FROM tblAttachment WHERE SaveFileName = ?", {saveFileName});
     return before;
 }
 

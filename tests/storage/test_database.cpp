@@ -98,6 +98,17 @@ private Q_SLOTS:
         QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("A%B"), std::nullopt)->RecordCount(), 2);
     }
 
+    void storedNamesCompareExactly()
+    {
+        TestLibrary lib;
+        lib.addItem(6, QStringLiteral("a.doc"), QStringLiteral("/x"), QStringLiteral("2006030714050939.doc"));
+        lib.addItem(6, QStringLiteral("b.DOC"), QStringLiteral("/x"), QStringLiteral("2006030714050939.DOC"));
+        QCOMPARE(LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), QStringLiteral("2006030714050939.DOC")), 1);
+        auto left = LibraryQueries::AllItems(CurrentDb());
+        QCOMPARE(left->RecordCount(), 1);
+        QCOMPARE(left->Fields(QStringLiteral("FileName")).toString(), QStringLiteral("a.doc"));
+    }
+
     void folderListGroupsByFolder()
     {
         TestLibrary lib;
