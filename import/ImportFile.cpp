@@ -117,9 +117,17 @@ bool CopyIntoStore(const QString& source, const QString& store, QString& stamp, 
         stamp += QLatin1Char('1');
     }
 
-    auto fail = [&](int err) {
+    // Removes the unfinished copy, once: a second unlink could hit a file another workstation
+    // has created under the freed name meanwhile.
+    bool discarded = false;
+    auto discard = [&] {
         out.close();
-        ::unlink(QFile::encodeName(target).constData());
+        if (!discarded)
+            ::unlink(QFile::encodeName(target).constData());
+        discarded = true;
+    };
+    auto fail = [&](int err) {
+        discard();
         throwCopyFailure(source, systemMessage(err));
     };
 
@@ -133,8 +141,7 @@ bool CopyIntoStore(const QString& source, const QString& store, QString& stamp, 
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     try {
         if (progress && !progress(0, total)) {
-            out.close();
-            ::unlink(QFile::encodeName(target).constData());
+            discard();
             return false;
         }
         for (;;) {
@@ -157,8 +164,7 @@ bool CopyIntoStore(const QString& source, const QString& store, QString& stamp, 
             }
             done += n;
             if (progress && !progress(done, qMax(total, done))) {
-                out.close();
-                ::unlink(QFile::encodeName(target).constData());
+                discard();
                 return false;
             }
         }
@@ -168,8 +174,7 @@ bool CopyIntoStore(const QString& source, const QString& store, QString& stamp, 
         if (const int err = out.close())
             fail(err);
     } catch (...) {
-        out.close();
-        ::unlink(QFile::encodeName(target).constData());
+        discard();
         throw;
     }
 
