@@ -138,7 +138,16 @@ void frmLogin::setVisible(bool visible)
     if (visible && !m_loaded) {
         m_loaded = true;
         bool carryOn = false;
-        guard([&] { carryOn = Form_Load(); });
+        bool failed = true;
+        guard([&] {
+            carryOn = Form_Load();
+            failed = false;
+        });
+        if (failed) {
+            // Without its library (or its store folder) the program cannot go on; the
+            // reason has been shown.
+            desktop().exitProgram(1);
+        }
         if (!carryOn) {
             m_ended = true;
             return;
