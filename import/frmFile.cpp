@@ -318,9 +318,9 @@ void frmFile::fillDrives()
     const QString home = QDir::homePath();
     if (home != QLatin1String("/") && FolderError(home) == 0)
         roots << home;
-    const QString user = UserName();
-    const QStringList mediaFolders{QStringLiteral("/media/") + user + QLatin1Char('/'),
-                                   QStringLiteral("/run/media/") + user + QLatin1Char('/')};
+    // Removable media: /media/<user>/<label> and /run/media/<user>/<label> as desktops mount
+    // them, /media/<name> as system-wide mounters do. Volumes of other users are not readable.
+    const QStringList mediaFolders{QStringLiteral("/media/"), QStringLiteral("/run/media/") + UserName() + QLatin1Char('/')};
     QStringList media;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         const QString root = volume.rootPath();
