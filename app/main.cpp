@@ -1,5 +1,6 @@
 #include "Desktop.h"
 #include "QtDesktop.h"
+#include "ShellPictures.h"
 #include "WindowFactory.h"
 #include "frmAbout.h"
 #include "frmBrowse.h"
@@ -95,6 +96,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(ApplicationTitle());
     QApplication::setApplicationVersion(ApplicationVersion());
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setWindowIcon(QIcon(ShellPictures::programIcon(32)));
 
     const bool probe = QApplication::arguments().contains(QStringLiteral("--startup-probe"));
     if (probe)
