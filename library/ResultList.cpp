@@ -220,7 +220,9 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
     m_lvw->setColumnWidth(ResultModel::ColFileName, twips(2440));
     m_lvw->setColumnWidth(ResultModel::ColFolderName, twips(1440));
     m_lvw->setColumnWidth(ResultModel::ColUser, twips(1440));
-    m_lvw->setColumnWidth(ResultModel::ColDate, twips(1440));
+    // The full date and time must be readable: at least the width of its text.
+    const int dateWidth = m_lvw->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24;
+    m_lvw->setColumnWidth(ResultModel::ColDate, qMax(twips(1440), dateWidth));
     m_lvw->viewport()->installEventFilter(this);
     connect(m_lvw->header(), &QHeaderView::sectionClicked, this, guarded([this](int column) { ColumnClick(column); }));
 
