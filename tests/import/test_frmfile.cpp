@@ -456,9 +456,14 @@ private Q_SLOTS:
         auto* drive = w->findChild<QComboBox*>(QStringLiteral("Drive1"));
         QVERIFY(drive->count() >= 1);
         QCOMPARE(drive->itemText(0), QStringLiteral("/"));
+        // The program's volume: "/" or the home folder, whichever holds the program's folder.
+        QString own = QStringLiteral("/");
+        for (int i = 0; i < drive->count(); ++i)
+            if (fx.lib.appFolder().startsWith(drive->itemText(i) + QLatin1Char('/')))
+                own = drive->itemText(i);
         drive->addItem(fx.lib.path(QStringLiteral("gone")), fx.lib.path(QStringLiteral("gone")));
         drive->setCurrentIndex(drive->count() - 1);
-        QCOMPARE(drive->currentText(), QStringLiteral("/")); // the volume of the program's folder
+        QCOMPARE(drive->currentText(), own);
         QCOMPARE(w->dirPath(), fx.lib.path(QStringLiteral("pics")));
         QCOMPARE(Entries(File1(w.get())), QStringList{QStringLiteral("a.png")});
         QVERIFY(fx.lib.seam->questions.isEmpty());
