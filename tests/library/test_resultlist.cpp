@@ -78,7 +78,9 @@ void TestResultList::columnsAndModel()
     QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(list.headerTexts(), QStringList({"文件名", "调用时的文件夹", "操作人", "日期"}));
     QCOMPARE(list.view()->columnWidth(0), 2440 / 15);
-    QCOMPARE(list.view()->columnWidth(3), 1440 / 15);
+    // The date column is at least as wide as a whole date and time.
+    QVERIFY(list.view()->columnWidth(3) >=
+            list.view()->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-22 12:05:43")));
     QCOMPARE(list.menu()->title(), QStringLiteral("o"));
     QCOMPARE(list.openAction()->objectName(), QStringLiteral("mnuFileOpen"));
     QCOMPARE(list.openAction()->text(), QStringLiteral("打开"));
