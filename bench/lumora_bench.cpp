@@ -1,0 +1,202 @@
+// Measures Lumora's own code in-process; bench/run.sh runs the references and prints the ratios.
+//
+//   lumora_bench import LIBRARY PATH...   ImportFile of each file (a folder: its files, sorted);
+//                                         LUMORA_BENCH_STEPPED_CLOCK=1 moves the clock on a second per file
+//   lumora_bench search LIBRARY TEXT      the name search of the search window
+//   lumora_bench folders LIBRARY KIND     the browse window's folder query
+//   lumora_bench browse LIBRARY FOLDER KIND  the browse window's item query and the list fill
+//   lumora_bench fill LIBRARY             all items filled into a result list, drawn offscreen
+//   lumora_bench hash                     HashPassword with the stored iteration count
+//
+// Each prints "ms=<milliseconds>" (the median of the repeats) and "rows=<count>" where rows apply.
+
+#include "CliDesktop.h"
+#include "ImportFile.h"
+#include "LibraryQueries.h"
+#include "Password.h"
+#include "QtDesktop.h"
+#include "ResultList.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRepeats = 7;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double timeMs(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// A warm-up run, then the median of the repeats.
+double measure(const std::function<void()>& f, int repeats = kRepeats)
+{
+    f();
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i)
+        times.push_back(timeMs(f));
+    return median(times);
+}
+
+// The real desktop with a clock that moves on one second per reading. Stored names are
+// time stamps to the second, and a second that already named a copy makes the next name one
+// "1" longer: thousands of imports within a few real seconds would measure the probing of
+// ever longer names (and end at the file system's name length limit), not the import.
+class SteppedClockDesktop final : public Desktop
+{
+public:
+    int messageBox(const QString& t, const QString& x, int f) override { return m_real.messageBox(t, x, f); }
+    QString inputBox(const QString& p, const QString& t, const QString& d) override { return m_real.inputBox(p, t, d); }
+    QString saveFileName(const QString& n) override { return m_real.saveFileName(n); }
+    void openDocument(const QString& t) override { m_real.openDocument(t); }
+    bool startProcess(const QString& p, const QStringList& a, QString* e) override { return m_real.startProcess(p, a, e); }
+    void exitProgram(int code) override { m_real.exitProgram(code); }
+    QDateTime now() override { return m_start.addSecs(m_readings++); }
+    QString desktopFolder() override { return m_real.desktopFolder(); }
+    QString appFolder() override { return m_real.appFolder(); }
+    QString programFile() override { return m_real.programFile(); }
+    QIcon fileIcon(const QString& path) override { return m_real.fileIcon(path); }
+
+private:
+    QtDesktop m_real;
+    QDateTime m_start = QDateTime::currentDateTime();
+    qint64 m_readings = 0;
+};
+
+void openLibrary(const QString& folder)
+{
+    AppState.AttachmentPath = QDir(folder).absolutePath() + QStringLiteral("/Attachment/");
+    SetCurrentDb(std::make_unique<clsCurrentDb>(QDir(folder).absoluteFilePath(QStringLiteral("Data.mdb"))));
+    AppState.UserName = QStringLiteral("admin");
+    AppState.UserLevel = QStringLiteral("1");
+    AppState.LoggedIn = true;
+}
+
+void print(double ms, int rows = -1)
+{
+    std::printf("ms=%.3f\n", ms);
+    if (rows >= 0)
+        std::printf("rows=%d\n", rows);
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: lumora_bench import|search|folders|browse|fill|hash ...\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString mode = args.at(0);
+    try {
+        if (mode == QLatin1String("hash")) {
+            print(measure([] { HashPassword(QStringLiteral("correct horse battery staple")); }, 5));
+            return 0;
+        }
+        if (args.size() < 2)
+            return usage();
+        openLibrary(args.at(1));
+        clsCurrentDb& db = CurrentDb();
+
+        if (mode == QLatin1String("import") && args.size() >= 3) {
+            QStringList files;
+            for (const QString& p : args.mid(2)) {
+                if (QFileInfo(p).isDir()) {
+                    QDirIterator it(p, QDir::Files);
+                    while (it.hasNext())
+                        files << it.next();
+                } else {
+                    files << p;
+                }
+            }
+            files.sort();
+            if (qEnvironmentVariableIsSet("LUMORA_BENCH_STEPPED_CLOCK"))
+                setDesktop(std::make_unique<SteppedClockDesktop>());
+            ScopedCliDesktop seam;
+            int imported = 0;
+            // One pass only: a second would meet the duplicates of the first.
+            const double ms = timeMs([&] {
+                for (const QString& f : files)
+                    imported += ImportFile(f, 2) ? 1 : 0;
+            });
+            print(ms, imported);
+            return imported == files.size() ? 0 : 1;
+        }
+        if (mode == QLatin1String("search") && args.size() == 3) {
+            int rows = 0;
+            const double ms =
+                measure([&] { rows = LibraryQueries::ItemsByFileName(db, args.at(2), std::nullopt)->RecordCount(); });
+            print(ms, rows);
+            return 0;
+        }
+        if (mode == QLatin1String("folders") && args.size() == 3) {
+            int rows = 0;
+            const double ms = measure([&] { rows = LibraryQueries::FoldersOfKind(db, args.at(2).toInt())->RecordCount(); });
+            print(ms, rows);
+            return 0;
+        }
+        if (mode == QLatin1String("browse") && args.size() == 4) {
+            ResultList list;
+            list.resize(900, 600);
+            list.show();
+            int rows = 0;
+            const double ms = measure([&] {
+                list.FillResults(LibraryQueries::ItemsInFolder(db, args.at(2), args.at(3).toInt()));
+                list.view()->viewport()->repaint();
+                rows = list.rowCount();
+            });
+            print(ms, rows);
+            return 0;
+        }
+        if (mode == QLatin1String("fill")) {
+            ResultList list;
+            list.resize(900, 600);
+            list.show();
+            std::vector<double> times;
+            int rows = 0;
+            for (int i = 0; i <= kRepeats; ++i) {
+                RecordsetPtr all = LibraryQueries::AllItems(db); // the query is not part of the fill
+                const double ms = timeMs([&] {
+                    list.FillResults(std::move(all));
+                    list.view()->viewport()->repaint();
+                });
+                rows = list.rowCount();
+                if (i > 0)
+                    times.push_back(ms);
+            }
+            print(median(times), rows);
+            return 0;
+        }
+    } catch (const LumoraError& e) {
+        std::fprintf(stderr, "lumora_bench: %s\n", e.what());
+        return 1;
+    }
+    return usage();
+}

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Lumora's benchmarks, each against a reference in the same run, with the ratio.
+#   bench/run.sh           the 4 KiB imports, the 100,000-row library, the result list, start-up, hashing
+#   bench/run.sh --large   also the 1 GiB import and the 1,000,000-row library (a few minutes more)
+# Builds a Release build into build-bench/; generated files go to build-bench/work/.
+# The searches look for 'son4710' (Latin) and '课教案47' (Chinese); the browse list is the folder
+# '/srv/课件/年级2/单元2' of kind 3. Needs sqlite3, openssl and (for the memory figure) time.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+B="$ROOT/build-bench"
+LARGE=0
+[ "${1:-}" = "--large" ] && LARGE=1
+
+cmake -S "$ROOT/bench" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$B" -j"$(nproc)" --target lumora lumoradb lumora_bench startup_reference >/dev/null
+
+BIN="$B/bin"
+W="$B/work"
+rm -rf "$W"
+mkdir -p "$W"
+export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+PASSWORD=bench-password
+
+now_ns() { date +%s%N; }
+
+# median of the numbers on standard input
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# run_ms N COMMAND...: the median wall time of N runs after one warm-up, in ms
+run_ms() {
+  local n=$1; shift
+  "$@" >/dev/null 2>&1
+  for _ in $(seq "$n"); do
+    local t0; t0=$(now_ns)
+    "$@" >/dev/null 2>&1
+    echo $(( ($(now_ns) - t0) / 1000 ))
+  done | median | awk '{ printf "%.3f", $1 / 1000 }'
+}
+
+# sqlite_ms FILE QUERY: the median of 7 runs of the plain query in the sqlite3 shell (its own timer)
+sqlite_ms() {
+  { echo ".output /dev/null"; echo ".timer on"; for _ in $(seq 8); do echo "$2;"; done; } |
+    sqlite3 -batch "$1" | awk '/^Run Time/ { print $4 * 1000 }' | tail -n 7 | median
+}
+
+# bench_ms ARGS...: a measurement of lumora_bench
+# (the offscreen platform's notice about size hints is dropped)
+bench_ms() {
+  "$BIN/lumora_bench" "$@" 2> >(grep -v 'propagateSizeHints' >&2) | awk -F= '$1 == "ms" { print $2 }'
+}
+
+new_library() {
+  rm -rf "$1"
+  echo "$PASSWORD" | "$BIN/lumoradb" init --password-stdin "$1" >/dev/null
+}
+
+# generated_library DIR ROWS
+generated_library() {
+  new_library "$1"
+  sed "s/@ROWS@/$2/g" "$ROOT/bench/generate.sql" | sqlite3 -batch "$1/Data.mdb"
+}
+
+printf '%-46s %12s %12s %8s  %s\n' "benchmark" "Lumora ms" "reference ms" "ratio" "reference; target"
+row() { # NAME LUMORA REFERENCE NOTE
+  awk -v n="$1" -v l="$2" -v r="$3" -v note="$4" 'BEGIN {
+    ratio = (r > 0) ? sprintf("%.2f", l / r) : "-";
+    printf "%-46s %12.3f %12.3f %8s  %s\n", n, l, r, ratio, note }'
+}
+
+# ---- import ----------------------------------------------------------------------------
+mkdir -p "$W/small"
+for i in $(seq -w 1000); do head -c 4096 /dev/urandom >"$W/small/file$i.bin"; done
+new_library "$W/lib-small"
+cp_small=$(run_ms 1 sh -c "rm -rf '$W/cp-small'; cp -r '$W/small' '$W/cp-small'")
+cp_sync_small=$(run_ms 1 sh -c "rm -rf '$W/cp-small'; cp -r '$W/small' '$W/cp-small' && sync '$W'/cp-small/*")
+# A clock that moves on a second per file: see lumora_bench.cpp. At the real clock the stored
+# names of one second grow by a "1" per file; the run below shows how far that goes.
+lumora_small=$(LUMORA_BENCH_STEPPED_CLOCK=1 bench_ms import "$W/lib-small" "$W/small")
+row "import 1000 x 4 KiB" "$lumora_small" "$cp_small" "cp -r"
+row "import 1000 x 4 KiB (vs cp + fsync)" "$lumora_small" "$cp_sync_small" "cp -r, then sync of each copy"
+awk -v l="$lumora_small" -v r="$cp_small" 'BEGIN { printf "%-46s %12.3f ms per file beyond cp; target <= 3\n", "  overhead per small file", (l - r) / 1000 }'
+new_library "$W/lib-small-clock"
+real_clock=$("$BIN/lumora_bench" import "$W/lib-small-clock" "$W/small" 2>&1 | tail -n 1 || true)
+printf '%-46s %s\n' "  the same at the real clock" "$(sqlite3 "$W/lib-small-clock/Data.mdb" 'SELECT count(*) FROM tblAttachment') of 1000 imported; $real_clock"
+
+if [ "$LARGE" = 1 ]; then
+  head -c 1G /dev/urandom >"$W/big.bin"
+  cat "$W/big.bin" >/dev/null
+  new_library "$W/lib-big"
+  cp_big=$(run_ms 1 sh -c "rm -f '$W/cp-big.bin'; cp '$W/big.bin' '$W/cp-big.bin'")
+  cp_sync_big=$(run_ms 1 sh -c "rm -f '$W/cp-big.bin'; cp '$W/big.bin' '$W/cp-big.bin' && sync '$W/cp-big.bin'")
+  rm -f "$W/cp-big.bin"
+  lumora_big=$(bench_ms import "$W/lib-big" "$W/big.bin")
+  row "import 1 x 1 GiB" "$lumora_big" "$cp_big" "cp; target <= 1.1"
+  row "import 1 x 1 GiB (vs cp + fsync)" "$lumora_big" "$cp_sync_big" "cp, then sync of the copy"
+  rm -rf "$W/big.bin" "$W/lib-big"
+fi
+
+# ---- queries on generated libraries -------------------------------------------------------
+SIZES="100000"
+[ "$LARGE" = 1 ] && SIZES="100000 1000000"
+for rows in $SIZES; do
+  lib="$W/lib-$rows"
+  generated_library "$lib" "$rows"
+  db="$lib/Data.mdb"
+  row "name search, Latin part, $rows rows" "$(bench_ms search "$lib" son4710)" \
+    "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%son4710%'")" "sqlite3; target 50 ms at 1e6"
+  row "name search, Chinese part, $rows rows" "$(bench_ms search "$lib" 课教案47)" \
+    "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%课教案47%'")" "sqlite3; target 50 ms at 1e6"
+  row "browse folder query, kind 3, $rows rows" "$(bench_ms folders "$lib" 3)" \
+    "$(sqlite_ms "$db" "SELECT FolderName FROM tblAttachment WHERE tblFileKind = 3 GROUP BY FolderName, tblFileKind HAVING tblFileKind = 3")" "sqlite3"
+  row "browse list fill, one folder, $rows rows" "$(bench_ms browse "$lib" /srv/课件/年级2/单元2 3)" \
+    "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FolderName LIKE '/srv/课件/年级2/单元2' AND tblFileKind = 3")" "sqlite3 (query only)"
+  rm -rf "$lib"
+done
+
+# ---- the result list ----------------------------------------------------------------------
+generated_library "$W/lib-fill" 32766
+row "result list fill, 32766 rows" "$(bench_ms fill "$W/lib-fill")" \
+  "$(sqlite_ms "$W/lib-fill/Data.mdb" "SELECT * FROM tblAttachment")" "sqlite3 query; target 100 ms"
+
+# ---- start-up -----------------------------------------------------------------------------
+# The probe starts on a library beside the program, as a first run after run.sh does.
+[ -f "$BIN/Data.mdb" ] || echo "$PASSWORD" | "$BIN/lumoradb" init --password-stdin "$BIN" >/dev/null
+startup=$(run_ms 5 "$BIN/lumora" --startup-probe)
+startup_ref=$(run_ms 5 "$BIN/startup_reference")
+row "start-up to the login window" "$startup" "$startup_ref" "a bare Qt window; target 300 ms"
+peak_kib() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
+if [ -x /usr/bin/time ]; then
+  printf '%-46s %12s %12s KiB peak resident memory\n' "  peak memory" "$(peak_kib "$BIN/lumora" --startup-probe)" \
+    "$(peak_kib "$BIN/startup_reference")"
+fi
+
+# ---- password hashing ---------------------------------------------------------------------
+row "HashPassword, 600000 iterations" "$(bench_ms hash)" \
+  "$(run_ms 5 openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:correct-horse \
+       -kdfopt salt:0123456789abcdef -kdfopt iter:600000 PBKDF2)" "openssl kdf (a process each)"
+
+rm -rf "$W"
