@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -372,7 +373,9 @@ bool frmUser::eventFilter(QObject* watched, QEvent* e)
         static_cast<QLineEdit*>(watched)->selectAll();
     if ((passwordBox || watched == m_ComUserLevel) && isEnter(e))
         sendTab(static_cast<QWidget*>(watched));
-    if (!m_closing && !m_refused && isLostFocus(e)) {
+    // While a check puts the focus back, the input it leaves is not checked: two refused
+    // inputs would otherwise hand the focus to each other for ever.
+    if (!m_closing && !m_refused && !m_checking && isLostFocus(e)) {
         if (watched == m_ComUserLevel)
             guard([this] { checkLevel(); });
         else if (watched == m_UsrUserName->textBox())
@@ -383,6 +386,7 @@ bool frmUser::eventFilter(QObject* watched, QEvent* e)
 
 void frmUser::checkLevel()
 {
+    const QScopedValueRollback<bool> checking(m_checking, true);
     m_chosenLevel = short(LevelFromName(m_ComUserLevel->currentText()));
     if (m_chosenLevel == 0) {
         ShowMessage(AccountMessage(AccountStatus::InvalidLevel), Msg::Information);
@@ -392,6 +396,7 @@ void frmUser::checkLevel()
 
 void frmUser::checkName()
 {
+    const QScopedValueRollback<bool> checking(m_checking, true);
     m_nameFree = true;
     // Asked of the database, not of the rows read at load: another workstation may have
     // added the name since.

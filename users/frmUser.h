@@ -88,6 +88,7 @@ private:
     short m_chosenLevel = 0;
     bool m_nameFree = true;
     bool m_closing = false;
+    bool m_checking = false; // a check is moving the focus back
     bool m_refused = false;
     bool m_placed = false;
 };
