@@ -1,0 +1,96 @@
+#include "Accounts.h"
+#include "LibraryQueries.h"
+#include "Password.h"
+#include "TestLibrary.h"
+#include "clsCurrentDb.h"
+
+#include <QtTest>
+
+// The account rules as the command-line tool calls them, without a window.
+class TestAccounts : public QObject
+{
+    Q_OBJECT
+
+    QVariant stored(const QString& name)
+    {
+        RecordsetPtr rows = LibraryQueries::UsersByName(CurrentDb(), name);
+        if (rows->RecordCount() == 0)
+            return QVariant();
+        rows->MoveFirst();
+        return rows->Fields(QStringLiteral("Password"));
+    }
+
+private Q_SLOTS:
+    void levelNames()
+    {
+        QCOMPARE(LevelFromName(QStringLiteral("超级管理员")), 1);
+        QCOMPARE(LevelFromName(QStringLiteral("管理员")), 2);
+        QCOMPARE(LevelFromName(QStringLiteral("普通用户")), 3);
+        for (const QString& text : {QStringLiteral("管理员 "), QStringLiteral(" 管理员"), QStringLiteral("1"), QString()})
+            QCOMPARE(LevelFromName(text), 0);
+        QCOMPARE(LevelName(2), QStringLiteral("管理员"));
+        QCOMPARE(LevelName(4), QString());
+    }
+
+    void addRefusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString required = QStringLiteral("必填项,不允许为空!");
+        QTest::newRow("empty name") << "" << "pw" << 3 << int(AccountStatus::EmptyName) << required;
+        QTest::newRow("empty password") << "u" << "" << 3 << int(AccountStatus::EmptyPassword) << required;
+        QTest::newRow("level 0") << "u" << "pw" << 0 << int(AccountStatus::InvalidLevel)
+                                 << QStringLiteral("请选择合法的职位!");
+        QTest::newRow("level 4") << "u" << "pw" << 4 << int(AccountStatus::InvalidLevel)
+                                 << QStringLiteral("请选择合法的职位!");
+        QTest::newRow("name in use") << "Admin" << "pw" << 3 << int(AccountStatus::NameInUse)
+                                     << QStringLiteral("库里已经有改用名,请输入新的用户名称!");
+    }
+
+    void addRefusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(int, level);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        TestLibrary lib;
+        const AccountResult result = AddAccount(CurrentDb(), name, password, level);
+        QCOMPARE(int(result.status), status);
+        QCOMPARE(result.message, message);
+        QCOMPARE(LibraryQueries::AllUsers(CurrentDb())->RecordCount(), 1);
+    }
+
+    void deleteAndChangePassword()
+    {
+        TestLibrary lib;
+        lib.addUser(QStringLiteral("clerk"), QStringLiteral("old"), 3);
+
+        AccountResult last = DeleteAccount(CurrentDb(), QStringLiteral("ADMIN"));
+        QCOMPARE(last.status, AccountStatus::LastSuperAdministrator);
+        QCOMPARE(last.message, QStringLiteral("不能删除唯一一个超级管理员!"));
+
+        const QVariant before = stored(QStringLiteral("clerk"));
+        AccountResult empty = ChangePassword(CurrentDb(), QStringLiteral("clerk"), QString());
+        QCOMPARE(empty.status, AccountStatus::EmptyPassword);
+        QCOMPARE(stored(QStringLiteral("clerk")), before);
+
+        QVERIFY(ChangePassword(CurrentDb(), QStringLiteral("Clerk"), QStringLiteral("new")).ok());
+        QVERIFY(IsPasswordHash(stored(QStringLiteral("clerk")).toString()));
+        QVERIFY(CheckLogin(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("new")).ok);
+        QVERIFY(!CheckLogin(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("old")).ok);
+
+        QVERIFY(DeleteAccount(CurrentDb(), QStringLiteral("clerk")).ok());
+        const AccountResult gone = DeleteAccount(CurrentDb(), QStringLiteral("clerk"));
+        QCOMPARE(gone.status, AccountStatus::NoSuchUser);
+        QCOMPARE(gone.message, QStringLiteral("用户:clerk已不存在,可能已在其他工作站上被删除!"));
+        QCOMPARE(ChangePassword(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("x")).status,
+                 AccountStatus::NoSuchUser);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccounts)
+#include "test_accounts.moc"
