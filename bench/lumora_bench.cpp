@@ -6,6 +6,7 @@
 //   lumora_bench folders LIBRARY KIND     the browse window's folder query
 //   lumora_bench browse LIBRARY FOLDER KIND  the browse window's item query and the list fill
 //   lumora_bench fill LIBRARY             all items filled into a result list, drawn offscreen
+//   lumora_bench open LIBRARY             opening the library (builds the name index when missing)
 //   lumora_bench hash                     HashPassword with the stored iteration count
 //
 // Each prints "ms=<milliseconds>" (the median of the repeats) and "rows=<count>" where rows apply.
@@ -122,7 +123,11 @@ int main(int argc, char** argv)
         }
         if (args.size() < 2)
             return usage();
-        openLibrary(args.at(1));
+        const double openMs = timeMs([&] { openLibrary(args.at(1)); });
+        if (mode == QLatin1String("open")) {
+            print(openMs);
+            return CurrentDb().isOpen() ? 0 : 1;
+        }
         clsCurrentDb& db = CurrentDb();
 
         if (mode == QLatin1String("import") && args.size() >= 3) {

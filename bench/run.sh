@@ -55,10 +55,11 @@ new_library() {
   echo "$PASSWORD" | "$BIN/lumoradb" init --password-stdin "$1" >/dev/null
 }
 
-# generated_library DIR ROWS
+# generated_library DIR ROWS: rows from the sqlite3 shell, then the name index built by Lumora
 generated_library() {
   new_library "$1"
   sed "s/@ROWS@/$2/g" "$ROOT/bench/generate.sql" | sqlite3 -batch "$1/Data.mdb"
+  index_ms=$(bench_ms open "$1")
 }
 
 printf '%-46s %12s %12s %8s  %s\n' "benchmark" "Lumora ms" "reference ms" "ratio" "reference; target"
@@ -104,6 +105,8 @@ for rows in $SIZES; do
   lib="$W/lib-$rows"
   generated_library "$lib" "$rows"
   db="$lib/Data.mdb"
+  printf '%-46s %12.3f ms to build the name index; library file %s MiB\n' "library of $rows rows" "$index_ms" \
+    "$(( $(stat -c %s "$db") / 1048576 ))"
   row "name search, Latin part, $rows rows" "$(bench_ms search "$lib" son4710)" \
     "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%son4710%'")" "sqlite3; target 50 ms at 1e6"
   row "name search, Chinese part, $rows rows" "$(bench_ms search "$lib" 课教案47)" \

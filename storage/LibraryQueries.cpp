@@ -1,5 +1,6 @@
 #include "LibraryQueries.h"
 
+#include "SqliteText.h"
 #include "clsCurrentDb.h"
 
 namespace LibraryQueries {
@@ -13,6 +14,24 @@ RecordsetPtr run(clsCurrentDb& db, const char* sql, const QVariantList& params =
 QString contains(const QString& text)
 {
     return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+// The name index finds folded substrings of three characters or more. A text with "%" or "_"
+// keeps its LIKE meaning, and one that is shorter finds nothing in the index: LIKE alone
+// serves those. The LIKE stays in the indexed query too, so both give the same rows.
+std::optional<QString> nameIndexPhrase(const QString& text)
+{
+    const QString folded = FoldCase(text);
+    if (folded.contains(QLatin1Char('%')) || folded.contains(QLatin1Char('_')) || folded.toUcs4().size() < 3)
+        return std::nullopt;
+    QString phrase = folded;
+    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + phrase + QLatin1Char('"');
+}
+
+bool hasNameIndex(clsCurrentDb& db)
+{
+    return run(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'tblAttachmentName'")->RecordCount() > 0;
 }
 } // namespace
 
@@ -39,6 +58,17 @@ RecordsetPtr ItemsInFolder(clsCurrentDb& db, const QString& pattern, int kind)
 
 RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optional<int> kind)
 {
+    if (const auto phrase = nameIndexPhrase(text); phrase && hasNameIndex(db)) {
+        if (kind)
+            return run(db,
+                       "SELECT * FROM tblAttachment WHERE ID IN (SELECT rowid FROM tblAttachmentName"
+                       " WHERE tblAttachmentName MATCH ?) AND FileName LIKE ? AND tblFileKind = ?",
+                       {*phrase, contains(text), *kind});
+        return run(db,
+                   "SELECT * FROM tblAttachment WHERE ID IN (SELECT rowid FROM tblAttachmentName"
+                   " WHERE tblAttachmentName MATCH ?) AND FileName LIKE ?",
+                   {*phrase, contains(text)});
+    }
     if (kind)
         return run(db, "SELECT * FROM tblAttachment WHERE FileName LIKE ? AND tblFileKind = ?",
                    {contains(text), *kind});

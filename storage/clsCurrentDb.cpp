@@ -40,6 +40,49 @@ const char* const kSchema[] = {
     "PRAGMA user_version = 1",
 };
 
+// The index that serves the search by a part of the file name: the trigrams of every name,
+// case-folded by the same function as LIKE, kept up to date by the database itself.
+const char* const kNameIndex[] = {
+    "CREATE VIRTUAL TABLE tblAttachmentName USING fts5(Name, tokenize = 'trigram case_sensitive 1')",
+    "CREATE TRIGGER trgAttachmentNameInsert AFTER INSERT ON tblAttachment BEGIN"
+    " INSERT INTO tblAttachmentName (rowid, Name) VALUES (new.ID, lumora_fold(new.FileName)); END",
+    "CREATE TRIGGER trgAttachmentNameUpdate AFTER UPDATE OF ID, FileName ON tblAttachment BEGIN"
+    " DELETE FROM tblAttachmentName WHERE rowid = old.ID;"
+    " INSERT INTO tblAttachmentName (rowid, Name) VALUES (new.ID, lumora_fold(new.FileName)); END",
+    "CREATE TRIGGER trgAttachmentNameDelete AFTER DELETE ON tblAttachment BEGIN"
+    " DELETE FROM tblAttachmentName WHERE rowid = old.ID; END",
+    "INSERT INTO tblAttachmentName (rowid, Name) SELECT ID, lumora_fold(FileName) FROM tblAttachment",
+};
+
+// Libraries made before the name index get it when they are opened. Any failure (a read-only
+// file, a lock held too long) leaves the library as it was: the search then reads every row.
+void ensureNameIndex(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    const auto present = [&q] {
+        return q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('tblAttachment', 'tblAttachmentName')")) &&
+               q.next() && q.next();
+    };
+    const auto hasAttachments = [&q] {
+        return q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'tblAttachment'")) && q.next();
+    };
+    if (present() || !hasAttachments())
+        return;
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return;
+    bool ok = true;
+    if (!present()) { // another workstation may have built it meanwhile
+        for (const char* statement : kNameIndex) {
+            if (!q.exec(QString::fromLatin1(statement))) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    q.finish();
+    q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+}
+
 std::unique_ptr<clsCurrentDb>& sharedSlot()
 {
     static std::unique_ptr<clsCurrentDb> db;
@@ -120,6 +163,7 @@ void clsCurrentDb::connect(const QString& file)
     // A rollback journal works on shared network folders, where WAL does not.
     q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    ensureNameIndex(m_db);
 }
 
 clsCurrentDb::~clsCurrentDb()
@@ -252,6 +296,12 @@ void CreateLibrary(const QString& folder, const QString& adminPasswordHash)
             throw LumoraError(c.lastError().text());
         for (const char* statement : kSchema)
             db.OpenRecordset(QString::fromLatin1(statement));
+        // Not through OpenRecordset: it strips the ";" that end the statements inside a trigger.
+        QSqlQuery index(c);
+        for (const char* statement : kNameIndex) {
+            if (!index.exec(QString::fromLatin1(statement)))
+                throw LumoraError(index.lastError().text());
+        }
         db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
                          adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
         if (!c.commit())
