@@ -149,6 +149,39 @@ private Q_SLOTS:
         QCOMPARE(events, QStringList{QStringLiteral("120")});
     }
 
+    void innerBoxEventsAreRaisedByTheControl()
+    {
+        Host host;
+        QVERIFY(host.show());
+        QStringList events;
+        connect(host.usr, &UsrText::Click, this, [&] { events << QStringLiteral("Click"); });
+        connect(host.usr, &UsrText::DblClick, this, [&] { events << QStringLiteral("DblClick"); });
+        connect(host.usr, &UsrText::MouseDown, this, [&](short button, short shift, float, float) {
+            events << QStringLiteral("MouseDown %1 %2").arg(button).arg(shift);
+        });
+        connect(host.usr, &UsrText::MouseUp, this, [&](short button, short shift, float, float) {
+            events << QStringLiteral("MouseUp %1 %2").arg(button).arg(shift);
+        });
+        connect(host.usr, &UsrText::KeyDown, this, [&](short& code, short& shift) {
+            events << QStringLiteral("KeyDown %1 %2").arg(code).arg(shift);
+        });
+        connect(host.usr, &UsrText::KeyUp, this, [&](short& code, short& shift) {
+            events << QStringLiteral("KeyUp %1 %2").arg(code).arg(shift);
+        });
+        QTest::mouseClick(host.inner(), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+        QCOMPARE(events, (QStringList{QStringLiteral("MouseDown 1 1"), QStringLiteral("MouseUp 1 1"),
+                                      QStringLiteral("Click")}));
+        events.clear();
+        QTest::mouseDClick(host.inner(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QVERIFY(events.contains(QStringLiteral("DblClick")));
+        events.clear();
+        host.usr->setIsStyle(1); // keep the focus for the key up
+        QTest::keyClick(host.inner(), Qt::Key_A, Qt::ControlModifier);
+        // The Ctrl key itself goes down and up too, as on the classic keyboard events.
+        QCOMPARE(events, (QStringList{QStringLiteral("KeyDown 17 2"), QStringLiteral("KeyDown 65 2"),
+                                      QStringLiteral("KeyUp 65 2"), QStringLiteral("KeyUp 17 0")}));
+    }
+
     void keyPressHandlerChangesTheCharacter()
     {
         Host host;
