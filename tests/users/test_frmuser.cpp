@@ -458,6 +458,8 @@ private Q_SLOTS:
         sub->move(40, 40);
         win->show();
         sub->show();
+        QVERIFY(sub->isVisible());
+        QVERIFY(win->isVisible());
         QCOMPARE(sub->pos(), QPoint(0, 0));
         QVERIFY(!(sub->windowFlags() & Qt::WindowMinMaxButtonsHint));
         QCOMPARE(sub->windowTitle(), QStringLiteral("系统用户设置"));
