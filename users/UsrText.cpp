@@ -14,8 +14,9 @@ namespace {
 constexpr int twips(int t) { return t / 15; }
 constexpr int kMinimumHeight = twips(300);
 
-const QString kBackColorProperty = QStringLiteral("lumoraBackColor");
-const QString kForeColorProperty = QStringLiteral("lumoraForeColor");
+// The classic colour values, kept with the inner box beside the colours they stand for.
+constexpr const char* kBackColorProperty = "lumoraBackColor";
+constexpr const char* kForeColorProperty = "lumoraForeColor";
 
 short keyCode(const QKeyEvent* e)
 {
@@ -88,17 +89,6 @@ QColor systemColor(quint32 index)
     default:
         return p.color(QPalette::Window);
     }
-}
-
-const QList<QString>& savedNames()
-{
-    static const QList<QString> names = {
-        QStringLiteral("BackColor"),  QStringLiteral("ForeColor"), QStringLiteral("Enabled"),
-        QStringLiteral("Font"),       QStringLiteral("Appearance"), QStringLiteral("Alignment"),
-        QStringLiteral("Text"),       QStringLiteral("isStyle"),   QStringLiteral("isColorGetFocus"),
-        QStringLiteral("isChangeColorGetFocus"),
-    };
-    return names;
 }
 
 } // namespace
@@ -201,7 +191,7 @@ UsrText::UsrText(QWidget* parent) : QWidget(parent), m_txtText1(new UsrTextBox(t
     setMinimumHeight(kMinimumHeight);
     m_txtText1->setGeometry(0, 0, width(), height());
     setInnerBackColor(kSystemWindowColor);
-    m_txtText1->setProperty(kForeColorProperty.toLatin1().constData(), kSystemWindowTextColor);
+    m_txtText1->setProperty(kForeColorProperty, kSystemWindowTextColor);
     m_txtText1->setText(QStringLiteral("Text1"));
 }
 
@@ -212,7 +202,7 @@ QFont UsrText::hostFont() const
 
 void UsrText::setInnerBackColor(quint32 value)
 {
-    m_txtText1->setProperty(kBackColorProperty.toLatin1().constData(), value);
+    m_txtText1->setProperty(kBackColorProperty, value);
     QPalette p = m_txtText1->palette();
     p.setColor(QPalette::Base, ColorFromOle(value));
     m_txtText1->setPalette(p);
@@ -220,7 +210,7 @@ void UsrText::setInnerBackColor(quint32 value)
 
 quint32 UsrText::BackColor() const
 {
-    return m_txtText1->property(kBackColorProperty.toLatin1().constData()).toUInt();
+    return m_txtText1->property(kBackColorProperty).toUInt();
 }
 
 void UsrText::setBackColor(quint32 value)
@@ -231,12 +221,12 @@ void UsrText::setBackColor(quint32 value)
 
 quint32 UsrText::ForeColor() const
 {
-    return m_txtText1->property(kForeColorProperty.toLatin1().constData()).toUInt();
+    return m_txtText1->property(kForeColorProperty).toUInt();
 }
 
 void UsrText::setForeColor(quint32 value)
 {
-    m_txtText1->setProperty(kForeColorProperty.toLatin1().constData(), value);
+    m_txtText1->setProperty(kForeColorProperty, value);
     QPalette p = m_txtText1->palette();
     p.setColor(QPalette::Text, ColorFromOle(value));
     m_txtText1->setPalette(p);
@@ -391,16 +381,16 @@ void UsrText::loadProperties(const QVariantMap& values)
     auto get = [&folded](const QString& name, const QVariant& defaultValue) {
         return folded.value(name.toCaseFolded(), defaultValue);
     };
-    setBackColor(get(savedNames().at(0), kSystemWindowColor).toUInt());
-    setForeColor(get(savedNames().at(1), kSystemWindowTextColor).toUInt());
-    setEnabledValue(get(savedNames().at(2), true).toBool());
-    setFontValue(get(savedNames().at(3), hostFont()).value<QFont>());
-    setAppearance(short(get(savedNames().at(4), 1).toInt()));
-    setAlignmentValue(short(get(savedNames().at(5), 0).toInt()));
-    setText(get(savedNames().at(6), QStringLiteral("Text1")).toString());
-    setIsStyle(get(savedNames().at(7), 2).toInt());
-    setIsColorGetFocus(get(savedNames().at(8), kDefaultFocusColor).toUInt());
-    setIsChangeColorGetFocus(get(savedNames().at(9), true).toBool());
+    setBackColor(get(QStringLiteral("BackColor"), kSystemWindowColor).toUInt());
+    setForeColor(get(QStringLiteral("ForeColor"), kSystemWindowTextColor).toUInt());
+    setEnabledValue(get(QStringLiteral("Enabled"), true).toBool());
+    setFontValue(get(QStringLiteral("Font"), hostFont()).value<QFont>());
+    setAppearance(short(get(QStringLiteral("Appearance"), 1).toInt()));
+    setAlignmentValue(short(get(QStringLiteral("Alignment"), 0).toInt()));
+    setText(get(QStringLiteral("Text"), QStringLiteral("Text1")).toString());
+    setIsStyle(get(QStringLiteral("isStyle"), 2).toInt());
+    setIsColorGetFocus(get(QStringLiteral("isColorGetFocus"), kDefaultFocusColor).toUInt());
+    setIsChangeColorGetFocus(get(QStringLiteral("isChangeColorGetFocus"), true).toBool());
 }
 
 // ---- the required-field check --------------------------------------------------------------
