@@ -8,6 +8,7 @@
 //   lumora_bench fill LIBRARY             all items filled into a result list, drawn offscreen
 //   lumora_bench open LIBRARY             opening the library (builds the name index when missing)
 //   lumora_bench hash                     HashPassword with the stored iteration count
+//   lumora_bench peak PROGRAM ARGS...      runs PROGRAM and prints its peak resident memory, "kib=<n>"
 //
 // Each prints "ms=<milliseconds>" (the median of the repeats) and "rows=<count>" where rows apply.
 
@@ -26,6 +27,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTreeView>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,6 +106,27 @@ void print(double ms, int rows = -1)
         std::printf("rows=%d\n", rows);
 }
 
+// The peak resident memory of a child, from the kernel's own accounting of it.
+int peakMemory(const QStringList& command)
+{
+    std::vector<QByteArray> words;
+    for (const QString& w : command)
+        words.push_back(QFile::encodeName(w));
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return 1;
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return 1;
+    std::printf("kib=%ld\n", usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: lumora_bench import|search|folders|browse|fill|hash ...\n");
@@ -117,6 +143,8 @@ int main(int argc, char** argv)
         return usage();
     const QString mode = args.at(0);
     try {
+        if (mode == QLatin1String("peak") && args.size() >= 2)
+            return peakMemory(args.mid(1));
         if (mode == QLatin1String("hash")) {
             print(measure([] { HashPassword(QStringLiteral("correct horse battery staple")); }, 5));
             return 0;

@@ -4,7 +4,7 @@
 #   bench/run.sh --large   also the 1 GiB import and the 1,000,000-row library (a few minutes more)
 # Builds a Release build into build-bench/; generated files go to build-bench/work/.
 # The searches look for 'son4710' (Latin) and '课教案47' (Chinese); the browse list is the folder
-# '/srv/课件/年级2/单元2' of kind 3. Needs sqlite3, openssl and (for the memory figure) time.
+# '/srv/课件/年级2/单元2' of kind 3. Needs sqlite3 and openssl.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -129,11 +129,9 @@ row "result list fill, 32766 rows" "$(bench_ms fill "$W/lib-fill")" \
 startup=$(run_ms 5 "$BIN/lumora" --startup-probe)
 startup_ref=$(run_ms 5 "$BIN/startup_reference")
 row "start-up to the login window" "$startup" "$startup_ref" "a bare Qt window; target 300 ms"
-peak_kib() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
-if [ -x /usr/bin/time ]; then
-  printf '%-46s %12s %12s KiB peak resident memory\n' "  peak memory" "$(peak_kib "$BIN/lumora" --startup-probe)" \
-    "$(peak_kib "$BIN/startup_reference")"
-fi
+peak_kib() { "$BIN/lumora_bench" peak "$@" 2>/dev/null | awk -F= '$1 == "kib" { print $2 }'; }
+printf '%-46s %12s %12s KiB peak resident memory\n' "  peak memory" "$(peak_kib "$BIN/lumora" --startup-probe)" \
+  "$(peak_kib "$BIN/startup_reference")"
 
 # ---- password hashing ---------------------------------------------------------------------
 row "HashPassword, 600000 iterations" "$(bench_ms hash)" \
