@@ -1,4 +1,6 @@
 #include "frmBuild.h"
+#include "Twips.h"
+#include "WindowPlacement.h"
 
 #include "ItemActions.h"
 #include "ResultList.h"
@@ -9,18 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace {
-constexpr int twips(int t) { return t / 15; }
-
 const QString SeriesName = QStringLiteral("生成的积件文件夹");
 
 // Creates `path` as a new folder; throws with the system's message when that fails.
@@ -69,8 +67,7 @@ frmBuild::frmBuild(QWidget* parent) : QWidget(parent)
     connect(m_cmdBuild, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdBuild_Click(); }));
     connect(m_search.cmdCancel, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdCancel_Click(); }));
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 void frmBuild::cmdFind_Click()

@@ -1,4 +1,5 @@
 #include "frmDemo.h"
+#include "Twips.h"
 
 #include "DemoFiles.h"
 #include "DemoViewers.h"
@@ -21,8 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int twips(int t) { return t / 15; }
 
 constexpr int AutoStepMs = 50000;
 

@@ -1,4 +1,5 @@
 #include "frmFile.h"
+#include "Twips.h"
 
 #include "ImportFile.h"
 #include "IsFileOpen.h"
@@ -37,11 +38,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int twips(int t)
-{
-    return t / 15;
-}
 
 constexpr int kPathRole = Qt::UserRole;
 

@@ -1,4 +1,5 @@
 #include "ResultList.h"
+#include "Twips.h"
 
 #include "Desktop.h"
 #include "modDeclare.h"
@@ -15,8 +16,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int twips(int t) { return t / 15; }
-
 const QString UpMark = QStringLiteral("▲");
 const QString DownMark = QStringLiteral("▼");
 

@@ -1,4 +1,5 @@
 #include "SearchPanel.h"
+#include "Twips.h"
 
 #include "ItemSearch.h"
 #include "ResultList.h"
@@ -9,8 +10,6 @@
 #include <QPushButton>
 
 namespace {
-constexpr int twips(int t) { return t / 15; }
-
 QComboBox* typedCombo(QWidget* window, const char* name)
 {
     auto* box = new QComboBox(window);

@@ -1,4 +1,6 @@
 #include "frmBrowse.h"
+#include "Twips.h"
+#include "WindowPlacement.h"
 
 #include "ItemSearch.h"
 #include "LibraryQueries.h"
@@ -7,15 +9,12 @@
 #include "modDeclare.h"
 #include "modFrmConfig.h"
 
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QTreeWidget>
 
 namespace {
-constexpr int twips(int t) { return t / 15; }
 constexpr int KeyRole = Qt::UserRole;
 } // namespace
 
@@ -46,8 +45,7 @@ frmBrowse::frmBrowse(QWidget* parent) : QWidget(parent)
 
     connect(m_List, &QTreeWidget::itemClicked, this, guarded([this](auto&&...) { List_Click(); }));
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 
     guard([this] { Form_Load(); });
 }

@@ -1,16 +1,12 @@
 #include "frmFind.h"
+#include "Twips.h"
+#include "WindowPlacement.h"
 
 #include "ResultList.h"
 #include "modDeclare.h"
 
-#include <QGuiApplication>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
-
-namespace {
-constexpr int twips(int t) { return t / 15; }
-}
 
 frmFind::frmFind(QWidget* parent) : QWidget(parent)
 {
@@ -28,8 +24,7 @@ frmFind::frmFind(QWidget* parent) : QWidget(parent)
     connect(m_search.cmdFind, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdFind_Click(); }));
     connect(m_search.cmdCancel, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdCancel_Click(); }));
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 void frmFind::cmdFind_Click()

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 void CentreOverOwner(QWidget* window)
@@ -35,4 +36,10 @@ void FixedLineLabel::paintEvent(QPaintEvent*)
     for (int i = 0; i < lines.size(); ++i)
         p.drawText(QRectF(0, i * step, width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    metrics.elidedText(lines[i], Qt::ElideRight, width()));
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }

@@ -8,6 +8,9 @@ class QWidget;
 // else the active window, else the main window. Leaves it where it is when there is none.
 void CentreOverOwner(QWidget* window);
 
+// Moves `window` to the middle of the primary screen's free area.
+void CentreOnScreen(QWidget* window);
+
 // A label whose plain-text lines are spread evenly over its fixed height, so that a text laid
 // out for a small font still fits its box whatever font the system offers.
 class FixedLineLabel : public QLabel

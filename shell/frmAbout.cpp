@@ -1,4 +1,5 @@
 #include "frmAbout.h"
+#include "Twips.h"
 
 #include "Desktop.h"
 #include "ShellPictures.h"
@@ -19,8 +20,6 @@
 #endif
 
 namespace {
-constexpr int twips(int t) { return t / 15; }
-
 const QString Unavailable = QStringLiteral("此时系统信息不可用");
 
 #ifdef Q_OS_WIN

@@ -1,4 +1,5 @@
 #include "frmLogo.h"
+#include "Twips.h"
 
 #include "ShellPictures.h"
 #include "WindowFactory.h"
@@ -11,8 +12,6 @@
 #include <QTimer>
 
 namespace {
-constexpr int twips(int t) { return t / 15; }
-
 QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top)
 {
     auto* label = new QLabel(parent);

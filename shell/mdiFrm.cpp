@@ -1,4 +1,5 @@
 #include "mdiFrm.h"
+#include "Twips.h"
 
 #include "Desktop.h"
 #include "ShellPictures.h"
@@ -14,8 +15,6 @@
 #include <QPainter>
 
 namespace {
-constexpr int twips(int t) { return t / 15; }
-
 // The client area: the window's grey with the background picture at its top left.
 class MainClientArea : public QMdiArea
 {

@@ -1,4 +1,5 @@
 #include "frmSetting.h"
+#include "Twips.h"
 
 #include "WindowPlacement.h"
 #include "modDeclare.h"
@@ -10,8 +11,6 @@
 #include <QPushButton>
 
 namespace {
-constexpr int twips(int t) { return t / 15; }
-
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top)
 {
     auto* label = new QLabel(text, parent);

@@ -1,4 +1,5 @@
 #include "UsrText.h"
+#include "Twips.h"
 
 #include "modDeclare.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int twips(int t) { return t / 15; }
 constexpr int kMinimumHeight = twips(300);
 
 // The classic colour values, kept with the inner box beside the colours they stand for.

@@ -1,4 +1,5 @@
 #include "frmLogin.h"
+#include "Twips.h"
 
 #include "Accounts.h"
 #include "Desktop.h"
@@ -21,8 +22,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr int twips(int t) { return t / 15; }
 
 QFont songTiFont()
 {

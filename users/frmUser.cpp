@@ -1,4 +1,5 @@
 #include "frmUser.h"
+#include "Twips.h"
 
 #include "Accounts.h"
 #include "LibraryQueries.h"
@@ -24,8 +25,6 @@
 #include <QTimer>
 
 namespace {
-
-constexpr int twips(int t) { return t / 15; }
 
 QFont songTiFont()
 {
