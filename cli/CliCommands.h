@@ -24,7 +24,7 @@ inline const char kAddHelp[] =
     "Imports files into the library, as the import window does; levels 1 and 2.\n"
     "Kinds: 1 文件夹, 2 文本, 3 图片, 4 动画,视频, 5 音频, 6 Office软件.\n"
     "A folder is taken only with --recursive: its files, in all subfolders, each recorded with the\n"
-    "folder it lies in.\n"
+    "folder it lies in. Hidden files and folders are left out.\n"
     "\n"
     "When the same user has imported a file of that name from that folder before:\n"
     "  skip       leave the library as it is (the default)\n"

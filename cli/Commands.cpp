@@ -101,9 +101,9 @@ QStringList filesToImport(const QStringList& paths, bool recursive, CliIo& io, i
                 continue;
             }
             QStringList found;
-            // Links to folders are not followed, so a loop of links cannot run away.
-            QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::System,
-                            QDirIterator::Subdirectories);
+            // Hidden files are left out, as the import window does not list them; links to
+            // folders are not followed, so a loop of links cannot run away.
+            QDirIterator it(info.absoluteFilePath(), QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext())
                 found << it.next();
             std::sort(found.begin(), found.end());

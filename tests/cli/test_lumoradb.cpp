@@ -289,6 +289,8 @@ private Q_SLOTS:
         const QString a = lib.createFile(QStringLiteral("src/课件/a.txt"), "alpha");
         lib.createFile(QStringLiteral("src/课件/sub/b.txt"), "beta");
         lib.createFile(QStringLiteral("src/课件/sub/deeper/c.txt"), "gamma");
+        lib.createFile(QStringLiteral("src/课件/sub/.hidden"), "not listed");
+        lib.createFile(QStringLiteral("src/课件/sub/.cache/d.txt"), "not listed either");
         const Result r = run(lib, QStringList{QStringLiteral("add"), QStringLiteral("--kind"), QStringLiteral("2"), a});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("added\t%1\nadded 1, replaced 0, skipped 0, failed 0\n").arg(a));
