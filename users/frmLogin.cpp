@@ -1,5 +1,6 @@
 #include "frmLogin.h"
 #include "Twips.h"
+#include "UserFonts.h"
 
 #include "Accounts.h"
 #include "Desktop.h"
@@ -22,22 +23,6 @@
 #include <cmath>
 
 namespace {
-
-QFont songTiFont()
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("Noto Serif CJK SC")});
-    f.setPointSize(9);
-    return f;
-}
-
-QFont buttonFont()
-{
-    QFont f(QStringLiteral("Verdana"));
-    f.setPointSizeF(8.25);
-    return f;
-}
 
 // The small key beside the inputs, 40 x 47 pixels.
 QPixmap keyPicture()
@@ -90,17 +75,17 @@ frmLogin::frmLogin(QWidget* parent)
     m_IsBOK = new QPushButton(QStringLiteral("确定"), this);
     m_IsBOK->setObjectName(QStringLiteral("IsBOK"));
     m_IsBOK->setGeometry(twips(2280), twips(840), twips(735), twips(300));
-    m_IsBOK->setFont(buttonFont());
+    m_IsBOK->setFont(ButtonFont());
 
     m_IsBCancel = new QPushButton(QStringLiteral("取消"), this);
     m_IsBCancel->setObjectName(QStringLiteral("IsBCancel"));
     m_IsBCancel->setGeometry(twips(3240), twips(840), twips(735), twips(300));
-    m_IsBCancel->setFont(buttonFont());
+    m_IsBCancel->setFont(ButtonFont());
 
     m_txtUser = new UsrText(this);
     m_txtUser->setObjectName(QStringLiteral("txtUser"));
     m_txtUser->setGeometry(twips(1680), twips(120), twips(2295), twips(300));
-    m_txtUser->setFontValue(songTiFont());
+    m_txtUser->setFontValue(SongTiFont());
 
     m_txtPws = new QLineEdit(this);
     m_txtPws->setObjectName(QStringLiteral("txtPws"));

@@ -1,5 +1,6 @@
 #include "frmUser.h"
 #include "Twips.h"
+#include "UserFonts.h"
 
 #include "Accounts.h"
 #include "LibraryQueries.h"
@@ -25,22 +26,6 @@
 #include <QTimer>
 
 namespace {
-
-QFont songTiFont()
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("Noto Serif CJK SC")});
-    f.setPointSize(9);
-    return f;
-}
-
-QFont buttonFont()
-{
-    QFont f(QStringLiteral("Verdana"));
-    f.setPointSizeF(8.25);
-    return f;
-}
 
 void sendTab(QWidget* from)
 {
@@ -243,7 +228,7 @@ void frmUser::buildControls()
     m_UsrUserName->setObjectName(QStringLiteral("UsrUserName"));
     m_UsrUserName->setGeometry(twips(1440), twips(360), twips(1695), twips(300));
     m_UsrUserName->setTag(QStringLiteral("1"));
-    m_UsrUserName->setFontValue(songTiFont());
+    m_UsrUserName->setFontValue(SongTiFont());
     m_UsrUserName->setText(QString());
     m_UsrUserName->textBox()->installEventFilter(this);
 
@@ -266,7 +251,7 @@ void frmUser::buildControls()
         auto* b = new QPushButton(text, m_Frame1);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(twips(left), twips(2160), twips(735), twips(300));
-        b->setFont(buttonFont());
+        b->setFont(ButtonFont());
         return b;
     };
     m_IsBAddUser = button("IsBAddUser", QStringLiteral("添加"), 240);
@@ -281,13 +266,13 @@ void frmUser::buildControls()
     m_dgUserCaption->setAlignment(Qt::AlignCenter);
     m_dgUserCaption->setAutoFillBackground(true);
     m_dgUserCaption->setFrameShape(QFrame::Box);
-    m_dgUserCaption->setFont(songTiFont());
+    m_dgUserCaption->setFont(SongTiFont());
 
     m_dgUser = new QTableView(m_Frame1);
     m_dgUser->setObjectName(QStringLiteral("dgUser"));
     m_dgUser->setGeometry(twips(240), twips(2880) + captionHeight, twips(8535), twips(3375) - captionHeight);
-    m_dgUser->setFont(songTiFont());
-    m_dgUser->horizontalHeader()->setFont(songTiFont());
+    m_dgUser->setFont(SongTiFont());
+    m_dgUser->horizontalHeader()->setFont(SongTiFont());
     m_dgUser->setItemDelegateForColumn(1, new PasswordDelegate(m_dgUser));
     m_dgUser->setSelectionMode(QAbstractItemView::SingleSelection);
     m_dgUser->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
