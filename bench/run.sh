@@ -7,6 +7,10 @@
 # '/srv/课件/年级2/单元2' of kind 3. Needs sqlite3 and openssl.
 set -euo pipefail
 
+for tool in sqlite3 cmake; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing; run scripts/setup.sh first" >&2; exit 1; }
+done
+
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B="$ROOT/build-bench"
 LARGE=0
@@ -134,8 +138,12 @@ printf '%-46s %12s %12s KiB peak resident memory\n' "  peak memory" "$(peak_kib 
   "$(peak_kib "$BIN/startup_reference")"
 
 # ---- password hashing ---------------------------------------------------------------------
-row "HashPassword, 600000 iterations" "$(bench_ms hash)" \
-  "$(run_ms 5 openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:correct-horse \
-       -kdfopt salt:0123456789abcdef -kdfopt iter:600000 PBKDF2)" "openssl kdf (a process each)"
+if command -v openssl >/dev/null; then
+  row "HashPassword, 600000 iterations" "$(bench_ms hash)" \
+    "$(run_ms 5 openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:correct-horse \
+         -kdfopt salt:0123456789abcdef -kdfopt iter:600000 PBKDF2)" "openssl kdf (a process each)"
+else
+  printf '%-46s %12.3f %12s  (install openssl for the reference)\n' "HashPassword, 600000 iterations" "$(bench_ms hash)" "-"
+fi
 
 rm -rf "$W"
