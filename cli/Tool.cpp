@@ -125,6 +125,8 @@ int Run(const QStringList& arguments, CliIo& io)
     const auto global = ParseArgs(arguments.mid(0, qMin(at, int(arguments.size()))), kGlobalOptions, &error);
     if (!global)
         return usage(error);
+    if (!global->positional.isEmpty())
+        return usage(QStringLiteral("unknown option %1").arg(global->positional.first()));
     if (at >= arguments.size())
         return usage(QStringLiteral("no command given"));
     const QString name = arguments.at(at);

@@ -198,6 +198,7 @@ private Q_SLOTS:
         QTest::newRow("nothing") << QStringList() << QStringLiteral("no command given");
         QTest::newRow("unknown command") << S({"frobnicate"}) << QStringLiteral("unknown command 'frobnicate'");
         QTest::newRow("unknown option") << S({"list", "--colour"}) << QStringLiteral("unknown option --colour");
+        QTest::newRow("short option before the command") << S({"-v", "list"}) << QStringLiteral("unknown option -v");
         QTest::newRow("missing value") << S({"add", "--kind"}) << QStringLiteral("option --kind needs a value");
         QTest::newRow("init without folder") << S({"init"}) << QStringLiteral("init needs exactly one folder");
         QTest::newRow("add without kind") << S({"add", "x"}) << QStringLiteral("add needs --kind N");
