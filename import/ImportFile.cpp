@@ -37,6 +37,18 @@ QString TimeStamp(const QDateTime& when)
            QString::number(t.second());
 }
 
+// Stamps of one second are told apart by appending "1"s. A batch of hundreds of files in one
+// second would make such names longer than a file name may be, so after a few "1"s the stamp
+// goes on with a counter instead.
+constexpr int kMaxOnes = 16;
+
+QString StampFor(const QString& base, int attempt)
+{
+    if (attempt <= kMaxOnes)
+        return base + QString(attempt, QLatin1Char('1'));
+    return base + QString(kMaxOnes, QLatin1Char('1')) + QLatin1Char('-') + QString::number(attempt - kMaxOnes);
+}
+
 QString LastComponent(const QString& path)
 {
     const int cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
@@ -85,12 +97,12 @@ private:
     int m_fd;
 };
 
-// Copies `source` into `store` as stamp + "." + extension without ever replacing a file: a name
-// that another workstation took meanwhile makes the stamp longer by a "1". On success `stamp`
-// holds the stamp used. False when `progress` abandoned the copy; throws on failure. Either way
-// nothing is left in the store unless the copy is complete and on disk.
-bool CopyIntoStore(const QString& source, const QString& store, QString& stamp, const QString& extension,
-                   const ImportProgress& progress)
+// Copies `source` into `store` as StampFor(base, attempt) + "." + extension without ever
+// replacing a file: a name that another workstation took meanwhile moves on to the next attempt.
+// On success `attempt` is the one used. False when `progress` abandoned the copy; throws on
+// failure. Either way nothing is left in the store unless the copy is complete and on disk.
+bool CopyIntoStore(const QString& source, const QString& store, const QString& base, int& attempt,
+                   const QString& extension, const ImportProgress& progress)
 {
     FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
@@ -106,7 +118,7 @@ bool CopyIntoStore(const QString& source, const QString& store, QString& stamp, 
     QString target;
     FileDescriptor out;
     for (;;) {
-        target = store + stamp + QLatin1Char('.') + extension;
+        target = store + StampFor(base, attempt) + QLatin1Char('.') + extension;
         const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out.reset(fd);
@@ -114,7 +126,7 @@ bool CopyIntoStore(const QString& source, const QString& store, QString& stamp, 
         }
         if (errno != EEXIST)
             throwCopyFailure(source, systemMessage(errno));
-        stamp += QLatin1Char('1');
+        ++attempt;
     }
 
     // Removes the unfinished copy, once: a second unlink could hit a file another workstation
@@ -229,17 +241,18 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
     }
     const QString store = AppState.AttachmentPath;
 
-    QString stamp = TimeStamp(desktop().now());
+    const QString base = TimeStamp(desktop().now());
     QString name = LastComponent(path);
     const QString extension = Extension(name);
     const QString dotExtension = QLatin1Char('.') + extension;
 
-    while (QFileInfo::exists(store + stamp + dotExtension))
-        stamp += QLatin1Char('1');
-    if (!CopyIntoStore(path, store, stamp, extension, progress))
+    int attempt = 0;
+    while (QFileInfo::exists(store + StampFor(base, attempt) + dotExtension))
+        ++attempt;
+    if (!CopyIntoStore(path, store, base, attempt, extension, progress))
         return false;
 
-    const QString saveFileName = stamp + dotExtension;
+    const QString saveFileName = StampFor(base, attempt) + dotExtension;
     const QString newCopy = store + saveFileName;
     QString folder = ParentFolder(path);
     if (folder.isNull())

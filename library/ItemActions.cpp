@@ -59,7 +59,8 @@ void DeleteLibraryItem(const QString& storedPath)
     const QString store = AppState.AttachmentPath;
     if (store.isEmpty() || !storedPath.startsWith(store))
         throw LumoraError(storedPath + QStringLiteral("不在附件库中,不能删除!"));
-    const QString storedName = storedPath.mid(storedPath.lastIndexOf(QLatin1Char('/')) + 1);
+    // The row's key is the store folder followed by its stored name, exactly as the row holds it.
+    const QString storedName = storedPath.mid(store.size());
     LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), storedName);
     // The row came from the database and may hold anything: never reach outside the store.
     if (liesInside(storedPath, store) && !QFileInfo(storedPath).isDir())
@@ -79,6 +80,14 @@ QString ItemDateText(const QVariant& value)
         hasTime = false;
     } else {
         const QString text = value.toString().trimmed();
+        // The text the database writes is shown as it is: no conversion through the time zone,
+        // which costs a system call per row.
+        if (text.size() == 19 && text.at(10) == QLatin1Char(' ')) {
+            const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+            const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+            if (day.isValid() && time.isValid())
+                return time == QTime(0, 0) ? text.left(10) : text;
+        }
         when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (!when.isValid())
             when = QDateTime::fromString(text, Qt::ISODateWithMs);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -158,6 +159,27 @@ private Q_SLOTS:
         QCOMPARE(Content(lib.storeFolder() + expected), QByteArray("new"));
         for (const QString& name : taken)
             QCOMPARE(Content(lib.storeFolder() + name), QByteArray("other"));
+    }
+
+    // Hundreds of files in one second (a large folder) must all find a stored name.
+    void manyImportsInOneSecond()
+    {
+        TestLibrary lib;
+        const int count = 300;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/f%1.doc").arg(i), QByteArray::number(i)), 2));
+        const QList<Item> items = Items();
+        QCOMPARE(items.size(), count);
+        QSet<QString> names;
+        for (int i = 0; i < count; ++i) {
+            const QString& stored = items.at(i).saveFileName;
+            names.insert(stored);
+            QVERIFY2(stored.size() < 64, qPrintable(stored));
+            QCOMPARE(Content(lib.storeFolder() + stored), QByteArray::number(i));
+        }
+        QCOMPARE(names.size(), count);
+        // The first of them follow the "1" rule.
+        QCOMPARE(items.at(2).saveFileName, kStamp + QStringLiteral("11.doc"));
     }
 
     // A name that looks free to the probe but cannot be created (here a link to nowhere, as a

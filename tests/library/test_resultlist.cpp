@@ -437,6 +437,8 @@ void TestResultList::deleteNeverReachesOutsideTheStore()
     QCOMPARE(contentOf(outside), QByteArray("not the library's"));
     QCOMPARE(contentOf(deeper), QByteArray("not the library's"));
     QCOMPARE(lib.seam->messageTexts().count("删除成功!"), 2);
+    // The rows themselves are gone: a row is found by its whole stored name.
+    QCOMPARE(LibraryQueries::AllItems(CurrentDb())->RecordCount(), 0);
 }
 
 void TestResultList::deleteRefusesPathOutsideStore()
