@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <optional>
+
 bool StoredCopyExists(const QString& storedPath)
 {
     if (storedPath.isEmpty())
@@ -67,6 +69,37 @@ void DeleteLibraryItem(const QString& storedPath)
         QFile::remove(storedPath); // a file that is already gone or locked is passed over
 }
 
+namespace {
+// "yyyy-MM-dd HH:mm:ss" as the database writes it, read without Qt's general date parser, which
+// is slow for tens of thousands of rows. Gives whether the time of day is other than midnight,
+// or nothing when the text has another form.
+std::optional<bool> StoredDateTime(const QString& text)
+{
+    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != 19)
+        return std::nullopt;
+    int digits[14];
+    int n = 0;
+    for (int i = 0; i < 19; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (kShape[i] == 'd') {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            digits[n++] = c - u'0';
+        } else if (c != char16_t(kShape[i])) {
+            return std::nullopt;
+        }
+    }
+    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+    const int month = digits[4] * 10 + digits[5], day = digits[6] * 10 + digits[7];
+    const int hour = digits[8] * 10 + digits[9], minute = digits[10] * 10 + digits[11];
+    const int second = digits[12] * 10 + digits[13];
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+        return std::nullopt;
+    return hour != 0 || minute != 0 || second != 0;
+}
+} // namespace
+
 QString ItemDateText(const QVariant& value)
 {
     if (value.isNull() || !value.isValid())
@@ -82,12 +115,8 @@ QString ItemDateText(const QVariant& value)
         const QString text = value.toString().trimmed();
         // The text the database writes is shown as it is: no conversion through the time zone,
         // which costs a system call per row.
-        if (text.size() == 19 && text.at(10) == QLatin1Char(' ')) {
-            const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-            const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
-            if (day.isValid() && time.isValid())
-                return time == QTime(0, 0) ? text.left(10) : text;
-        }
+        if (const auto hasTimeOfDay = StoredDateTime(text))
+            return *hasTimeOfDay ? text : text.left(10);
         when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (!when.isValid())
             when = QDateTime::fromString(text, Qt::ISODateWithMs);

@@ -264,12 +264,15 @@ void ResultList::FillResults(RecordsetPtr rows)
         const int count = rows->RecordCount();
         items.reserve(count);
         const QString store = AppState.AttachmentPath;
+        const int saveFileName = rows->columnIndex(QStringLiteral("SaveFileName"));
+        const int fileName = rows->columnIndex(QStringLiteral("FileName"));
+        const int folderName = rows->columnIndex(QStringLiteral("FolderName"));
+        const int currentUser = rows->columnIndex(QStringLiteral("CurrentUser"));
+        const int date = rows->columnIndex(QStringLiteral("Date"));
         for (int i = 0; i < count; ++i)
-            items.append({store + rows->value(i, QStringLiteral("SaveFileName")).toString(),
-                          rows->value(i, QStringLiteral("FileName")).toString(),
-                          rows->value(i, QStringLiteral("FolderName")).toString(),
-                          rows->value(i, QStringLiteral("CurrentUser")).toString(),
-                          ItemDateText(rows->value(i, QStringLiteral("Date")))});
+            items.append({store + rows->value(i, saveFileName).toString(), rows->value(i, fileName).toString(),
+                          rows->value(i, folderName).toString(), rows->value(i, currentUser).toString(),
+                          ItemDateText(rows->value(i, date))});
         rows->Close();
     }
     m_model->replaceRows(items);

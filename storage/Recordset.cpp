@@ -93,6 +93,13 @@ QVariant Recordset::value(int visibleRow, const QString& name) const
     return m_rows->at(m_visible.at(visibleRow)).values.at(c);
 }
 
+QVariant Recordset::value(int visibleRow, int column) const
+{
+    if (column < 0 || column >= m_columns.size() || visibleRow < 0 || visibleRow >= m_visible.size())
+        return {};
+    return m_rows->at(m_visible.at(visibleRow)).values.at(column);
+}
+
 void Recordset::setField(const QString& name, const QVariant& value)
 {
     const int c = columnIndex(name);

@@ -35,6 +35,8 @@ public:
     // A column of the current row by name; throws when there is no current row or no such column.
     QVariant Fields(const QString& name) const;
     QVariant value(int visibleRow, const QString& name) const;
+    // The same by column number (columnIndex); an invalid value for a column of -1.
+    QVariant value(int visibleRow, int column) const;
     void setField(const QString& name, const QVariant& value);
 
     // Starts a new row; columns that are not set get the database's defaults when it is saved.

@@ -242,6 +242,8 @@ void TestResultList::dateTextIsZeroPadded_data()
     QTest::newRow("iso with T") << QVariant("2006-10-01T04:05:09") << "2006-10-01 04:05:09";
     QTest::newRow("null") << QVariant() << "";
     QTest::newRow("not a date") << QVariant("gestern") << "gestern";
+    QTest::newRow("stored midnight") << QVariant("2006-10-01 00:00:00") << "2006-10-01";
+    QTest::newRow("stored, impossible day") << QVariant("2006-02-30 10:00:00") << "2006-02-30 10:00:00";
 }
 
 void TestResultList::dateTextIsZeroPadded()
