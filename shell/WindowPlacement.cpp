@@ -23,7 +23,10 @@ void CentreOverOwner(QWidget* window)
 
 void FixedLineLabel::paintEvent(QPaintEvent*)
 {
-    const QStringList lines = text().split(QLatin1Char('\n'));
+    QStringList lines = text().split(QLatin1Char('\n'));
+    // A text that ends with a line break has no further line to make room for.
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
     const qreal step = qreal(height()) / qMax(1, int(lines.size()));
     QFont font = this->font();
     // Never larger than the label's own font; smaller when the lines would not fit.

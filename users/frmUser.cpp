@@ -6,6 +6,7 @@
 #include "LibraryQueries.h"
 #include "Password.h"
 #include "UsrText.h"
+#include "WindowPlacement.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -242,7 +243,8 @@ void frmUser::buildControls()
     m_ComUserLevel->setEditText(QStringLiteral("普通用户"));
     m_ComUserLevel->installEventFilter(this);
 
-    m_lblLabel1 = new QLabel(kLevelDescription, m_Frame1);
+    // Its eight lines are spread over the box, so that none is cut off in a larger system font.
+    m_lblLabel1 = new FixedLineLabel(kLevelDescription, m_Frame1);
     m_lblLabel1->setObjectName(QStringLiteral("lblLabel1"));
     m_lblLabel1->setGeometry(twips(3840), twips(600), twips(4815), twips(1575));
     m_lblLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -117,6 +117,16 @@ private Q_SLOTS:
                                 "  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\n"
                                 "  管理员     : 修改删除数据,查看数据!\n  普通用户   : 查看数据!\n\n"
                                 "(由于系统功能不是很多所以没加入更多的权限设定)\n"));
+        // Every line of the description shows inside its box: blanking the last line changes what is drawn.
+        {
+            QLabel* description = child<QLabel>("lblLabel1");
+            const QString text = description->text();
+            const QImage whole = description->grab().toImage();
+            description->setText(text.left(text.lastIndexOf(QLatin1Char('('))) + QLatin1Char('\n'));
+            const QImage withoutLast = description->grab().toImage();
+            description->setText(text);
+            QVERIFY(whole != withoutLast);
+        }
         QCOMPARE(child<QLabel>("lbl(4)")->text(), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"));
         QCOMPARE(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("用户名"));
         QCOMPARE(model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("密码"));
