@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -18,6 +19,14 @@
 namespace {
 const QString UpMark = QStringLiteral("▲");
 const QString DownMark = QStringLiteral("▼");
+
+// True when a copy to `path` would replace something of the user's: a hidden file or a link
+// counts as much as an ordinary file. A folder is not replaced; the copy fails on it.
+bool IsReplacedByCopy(const QString& path)
+{
+    const QFileInfo info(path);
+    return (info.exists() || info.isSymLink()) && !info.isDir();
+}
 
 // A 16 x 16 picture for a menu entry, drawn from the style's standard icon.
 QIcon menuPicture(QStyle::StandardPixmap which)
@@ -375,7 +384,7 @@ void ResultList::mnuFileSave_Click()
     // A cancelled dialog gives no full path.
     if (!chosen.contains(QLatin1Char('/')))
         return;
-    if (StoredCopyExists(chosen) &&
+    if (IsReplacedByCopy(chosen) &&
         ShowMessage(chosen + QStringLiteral("文件存在,是否覆盖原文件?"), Msg::YesNo | Msg::Question) != Msg::IdYes)
         return;
     SaveItemCopy(stored, chosen);
