@@ -59,6 +59,7 @@ private Q_SLOTS:
     void dateColumnSortsChronologically();
     void openCommand();
     void saveCopyMissingOrCancelled();
+    void saveCopyOverExistingFile_data();
     void saveCopyOverExistingFile();
     void saveCopyThatFailsKeepsExistingFile();
     void deleteCommand();
@@ -328,11 +329,20 @@ void TestResultList::saveCopyMissingOrCancelled()
     QCOMPARE(lib.seam->questions.last().flags, int(Msg::Information));
 }
 
+void TestResultList::saveCopyOverExistingFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("ordinary file") << "mine.png";
+    // A hidden file is the user's as much: it is never replaced without the question.
+    QTest::newRow("hidden file") << ".mine.png";
+}
+
 void TestResultList::saveCopyOverExistingFile()
 {
+    QFETCH(QString, name);
     TestLibrary lib;
     lib.addItem(3, "here.png", "/p", "here.png");
-    const QString target = lib.createFile("copies/mine.png", "my own file");
+    const QString target = lib.createFile("copies/" + name, "my own file");
     ResultList list;
     list.FillResults(LibraryQueries::AllItems(CurrentDb()));
     list.selectRow(0);
@@ -349,7 +359,7 @@ void TestResultList::saveCopyOverExistingFile()
     list.saveAction()->trigger();
     QCOMPARE(contentOf(target), QByteArray("here.png"));
     QCOMPARE(lib.seam->messageTexts().last(), "复制完成,成功将文件复制到" + target);
-    QCOMPARE(QDir(lib.path("copies")).entryList(QDir::Files | QDir::Hidden), QStringList({"mine.png"}));
+    QCOMPARE(QDir(lib.path("copies")).entryList(QDir::Files | QDir::Hidden), QStringList({name}));
 }
 
 void TestResultList::saveCopyThatFailsKeepsExistingFile()
