@@ -47,12 +47,16 @@ void SaveItemCopy(const QString& storedPath, const QString& target)
 }
 
 namespace {
-// True when `path`, with ".." and repeated separators resolved, names an entry inside `folder`.
+// True when `path` names an entry directly or further down inside `folder`, with "..", repeated
+// separators and linked folders resolved: a linked folder in the store may lead anywhere.
 bool liesInside(const QString& path, const QString& folder)
 {
-    const QString root = QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/');
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return clean.startsWith(root) && clean.size() > root.size();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString parent = info.absoluteDir().canonicalPath();
+    if (root.isEmpty() || parent.isEmpty() || info.fileName().isEmpty())
+        return false;
+    return parent == root || parent.startsWith(root + QLatin1Char('/'));
 }
 } // namespace
 

@@ -437,18 +437,23 @@ void TestResultList::deleteNeverReachesOutsideTheStore()
     const QString deeper = lib.createFile("elsewhere/x.txt", "not the library's");
     lib.addItem(2, "outside.txt", "/p", "../outside.txt", "admin", false);
     lib.addItem(2, "x.txt", "/p", "sub/../../../elsewhere/x.txt", "admin", false);
+    // A linked folder inside the store that leads out of it.
+    const QString linked = lib.createFile("linked/y.txt", "not the library's");
+    QVERIFY(QFile::link(lib.path("linked"), lib.storeFolder() + "link"));
+    lib.addItem(2, "y.txt", "/p", "link/y.txt", "admin", false);
     ResultList list;
     list.RefreshResults = [&] { list.FillResults(LibraryQueries::AllItems(CurrentDb())); };
     list.FillResults(LibraryQueries::AllItems(CurrentDb()));
-    QCOMPARE(list.rowCount(), 2);
-    for (int i = 0; i < 2; ++i) {
+    QCOMPARE(list.rowCount(), 3);
+    for (int i = 0; i < 3; ++i) {
         list.selectRow(0);
         lib.seam->messageAnswers.enqueue(Msg::IdYes);
         list.deleteAction()->trigger();
     }
     QCOMPARE(contentOf(outside), QByteArray("not the library's"));
     QCOMPARE(contentOf(deeper), QByteArray("not the library's"));
-    QCOMPARE(lib.seam->messageTexts().count("删除成功!"), 2);
+    QCOMPARE(contentOf(linked), QByteArray("not the library's"));
+    QCOMPARE(lib.seam->messageTexts().count("删除成功!"), 3);
     // The rows themselves are gone: a row is found by its whole stored name.
     QCOMPARE(LibraryQueries::AllItems(CurrentDb())->RecordCount(), 0);
 }
