@@ -1,6 +1,6 @@
 #include "ArgParser.h"
 
-std::optional<ParsedArgs> ParseArgs(const QStringList& args, const OptionSpec& spec, QString* error)
+std::optional<ParsedArgs> ParseArgs(const QStringList& args, const OptionSpec& options, QString* error)
 {
     ParsedArgs parsed;
     bool optionsEnded = false;
@@ -21,13 +21,13 @@ std::optional<ParsedArgs> ParseArgs(const QStringList& args, const OptionSpec& s
             inlineValue = name.mid(eq + 1);
             name = name.left(eq);
         }
-        if (spec.switches.contains(name)) {
+        if (options.switches.contains(name)) {
             if (inlineValue) {
                 *error = QStringLiteral("option --%1 takes no value").arg(name);
                 return std::nullopt;
             }
             parsed.switches.insert(name);
-        } else if (spec.valued.contains(name)) {
+        } else if (options.valued.contains(name)) {
             if (inlineValue) {
                 parsed.values.insert(name, *inlineValue);
             } else if (i + 1 < args.size()) {

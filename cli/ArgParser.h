@@ -29,4 +29,4 @@ struct ParsedArgs
 
 // Parses "--name", "--name value", "--name=value" and positional words; "--" ends the options.
 // Gives nothing and sets `error` for an unknown option or a missing value.
-std::optional<ParsedArgs> ParseArgs(const QStringList& args, const OptionSpec& spec, QString* error);
+std::optional<ParsedArgs> ParseArgs(const QStringList& args, const OptionSpec& options, QString* error);
