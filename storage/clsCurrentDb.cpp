@@ -261,6 +261,8 @@ QString ResolveDatabasePath()
                     return {};
                 }
             } while (!QFileInfo(path).isFile());
+            // A location typed relative to the working folder would name another file at the next start.
+            path = QFileInfo(path).absoluteFilePath();
             WriteIniValue(QStringLiteral("DataBaseFilePath"), path);
         }
         const int cut = path.lastIndexOf(QLatin1Char('/'));
@@ -269,9 +271,12 @@ QString ResolveDatabasePath()
 
     AppState.AttachmentPath = parent + QStringLiteral("Attachment/");
     if (!QFileInfo(AppState.AttachmentPath).isDir()) {
-        if (::mkdir(QFile::encodeName(AppState.AttachmentPath).constData(), 0777) != 0 && errno != EEXIST)
+        const int made = ::mkdir(QFile::encodeName(AppState.AttachmentPath).constData(), 0777);
+        const int err = errno;
+        // EEXIST counts only when another workstation made the folder meanwhile, not for a file of that name.
+        if (made != 0 && (err != EEXIST || !QFileInfo(AppState.AttachmentPath).isDir()))
             throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1: %2")
-                                  .arg(QDir::toNativeSeparators(AppState.AttachmentPath), systemError(errno)));
+                                  .arg(QDir::toNativeSeparators(AppState.AttachmentPath), systemError(err)));
     }
     return path;
 }

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 class TestDatabase : public QObject
 {
     Q_OBJECT
@@ -207,6 +210,57 @@ private Q_SLOTS:
         f.close();
         clsCurrentDb db(file);
         QVERIFY_THROWS_EXCEPTION(LumoraError, db.OpenRecordset(QStringLiteral("SELECT * FROM tblUser")));
+    }
+
+    void storeFolderIsMadeOnceAndKept()
+    {
+        QTemporaryDir dir;
+        ScopedScriptedDesktop seam;
+        ResetAppState();
+        seam->appPath = dir.path() + QLatin1Char('/');
+        CreateLibrary(dir.path(), QStringLiteral("x"));
+        const QString store = dir.filePath(QStringLiteral("Attachment"));
+        QFile kept(store + QStringLiteral("/kept.txt"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        QCOMPARE(ResolveDatabasePath(), dir.filePath(QStringLiteral("Data.mdb")));
+        QVERIFY(QFile::exists(kept.fileName()));
+
+        // A plain file where the store folder belongs is no store folder.
+        QVERIFY(QDir(store).removeRecursively());
+        QFile blocker(store);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        try {
+            ResolveDatabasePath();
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QCOMPARE(e.message(), QStringLiteral("无法创建附件库文件夹 %1/: %2")
+                                      .arg(store, QString::fromLocal8Bit(std::strerror(EEXIST))));
+        }
+        QVERIFY(seam->questions.isEmpty());
+        ResetAppState();
+    }
+
+    void typedRelativeLocationIsKeptWhole()
+    {
+        QTemporaryDir dir;
+        ScopedScriptedDesktop seam;
+        ResetAppState();
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        seam->appPath = dir.filePath(QStringLiteral("app")) + QLatin1Char('/');
+        CreateLibrary(dir.filePath(QStringLiteral("share")), QStringLiteral("x"));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        seam->inputAnswers << QStringLiteral("share/Data.mdb");
+        const QString resolved = ResolveDatabasePath();
+        QDir::setCurrent(before);
+        const QString db = QFileInfo(dir.filePath(QStringLiteral("share/Data.mdb"))).absoluteFilePath();
+        QCOMPARE(resolved, db);
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), db);
+        QCOMPARE(AppState.AttachmentPath, QFileInfo(dir.filePath(QStringLiteral("share"))).absoluteFilePath() +
+                                              QStringLiteral("/Attachment/"));
+        ResetAppState();
     }
 
     void resolveAsksUntilAnExistingFile()

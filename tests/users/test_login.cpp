@@ -9,6 +9,8 @@
 #include "modDeclare.h"
 #include "modIni.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -332,6 +334,23 @@ private Q_SLOTS:
         QVERIFY(AppState.LoggedIn);
         QVERIFY(seam().questions.isEmpty());
         QCOMPARE(m_mains.size(), 1);
+    }
+
+    void storeFolderThatCannotBeMadeIsShownAndEndsTheRun()
+    {
+        QVERIFY(QDir(m_lib->storeFolder()).removeRecursively());
+        QFile blocker(m_lib->appFolder() + QStringLiteral("Attachment"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_login = std::make_unique<frmLogin>();
+        m_login->show();
+        QCOMPARE(seam().questions.size(), 1);
+        QCOMPARE(seam().questions.at(0).kind, QStringLiteral("message"));
+        QCOMPARE(seam().questions.at(0).title, MessageTitle());
+        QVERIFY2(seam().questions.at(0).text.startsWith(QStringLiteral("无法创建附件库文件夹 ") + m_lib->storeFolder()),
+                 qPrintable(seam().questions.at(0).text));
+        QCOMPARE(seam().exitCodes, QList<int>{1});
+        QVERIFY(!m_login->isVisible());
     }
 
     void missingLibraryEndsTheProgramBeforeTheWindowShows()
