@@ -11,10 +11,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace lumoradb {
 
@@ -71,6 +75,24 @@ bool escapesStore(const QString& storedName)
     return storedName == QLatin1String(".") || storedName == QLatin1String("..") ||
            storedName.contains(QLatin1Char('/')) || storedName.contains(QLatin1Char('\\')) ||
            storedName.contains(QChar(0));
+}
+
+// Creates `path` with any missing parents; throws with the system's message when one cannot be made.
+void makeFolders(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    QString done;
+    for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        done += QLatin1Char('/') + part;
+        if (::mkdir(QFile::encodeName(done).constData(), 0777) == 0)
+            continue;
+        const int error = errno;
+        if (error == EEXIST && QFileInfo(done).isDir())
+            continue;
+        throw LumoraError(QStringLiteral("cannot create the folder %1: %2")
+                              .arg(done, error == EEXIST ? QStringLiteral("a file of that name is in the way")
+                                                         : QString::fromLocal8Bit(std::strerror(error))));
+    }
 }
 
 void report(CliIo& io, const QString& status, const QString& subject, const QString& detail = QString())
@@ -297,8 +319,7 @@ int runExport(const ParsedArgs& args, CliIo& io)
     OpenLibrary(args);
     LogIn(args, io);
 
-    if (!QDir().mkpath(target))
-        throw LumoraError(QStringLiteral("cannot create the folder %1").arg(target));
+    makeFolders(target);
     const QDir targetDir(target);
     int failed = 0;
     for (const QString& item : args.positional) {
@@ -410,8 +431,8 @@ int runCheck(const ParsedArgs& args, CliIo& io)
             report(io, QStringLiteral("orphan"), entry);
             continue;
         }
-        if (!quarantine.exists() && !QDir().mkpath(quarantine.path()))
-            throw LumoraError(QStringLiteral("cannot create the folder %1").arg(quarantine.path()));
+        if (!quarantine.exists())
+            makeFolders(quarantine.path());
         const QString target = quarantine.filePath(freeNameIn(quarantine, entry));
         // A rename within one file system: the file is moved, never copied and deleted.
         if (!QDir().rename(storeDir.filePath(entry), target)) {

@@ -522,6 +522,16 @@ private Q_SLOTS:
         QCOMPARE(run(lib, QStringList{QStringLiteral("export"), QStringLiteral("--force"), QStringLiteral("--to"), out,
                                       QStringLiteral("1.txt")}).code, 0);
         QCOMPARE(readAll(out + QStringLiteral("/a.txt")), QByteArray("a.txt"));
+
+        // A target folder that cannot be made says why.
+        const QString blocked = lib.createFile(QStringLiteral("blocked"), "a file");
+        const Result refused = run(lib, QStringList{QStringLiteral("export"), QStringLiteral("--to"),
+                                                    blocked + QStringLiteral("/sub"), QStringLiteral("1.txt")});
+        QCOMPARE(refused.code, 1);
+        QCOMPARE(refused.out, QString());
+        QCOMPARE(refused.err, QStringLiteral("lumoradb: cannot create the folder %1: a file of that name is in the way\n")
+                                  .arg(blocked));
+        QCOMPARE(readAll(blocked), QByteArray("a file"));
     }
 
     void removeDeletesRowAndCopy()
