@@ -5,6 +5,8 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QtTest>
 
@@ -88,6 +90,45 @@ private Q_SLOTS:
         QCOMPARE(seam->questions[0].text, QStringLiteral("您确定要恢复到默认设置吗?"));
         QCOMPARE(seam->questions[0].flags, flags);
         QVERIFY(!EditionTag().isEmpty());
+    }
+
+    void guardedHandlerShowsTheErrorAndStops()
+    {
+        ScopedScriptedDesktop seam;
+        QPushButton button;
+        QStringList steps;
+        bool fail = true;
+        QObject::connect(&button, &QPushButton::clicked, &button, guarded([&] {
+            steps << QStringLiteral("start");
+            if (fail)
+                throw LumoraError(QStringLiteral("database is locked"));
+            steps << QStringLiteral("end");
+        }));
+        QSpinBox box;
+        QList<int> values;
+        QObject::connect(&box, &QSpinBox::valueChanged, &box, guarded([&](int value) {
+            values << value;
+            throw LumoraError(QStringLiteral("disk I/O error"));
+        }));
+
+        button.click();
+        QCOMPARE(steps, QStringList{QStringLiteral("start")});
+        QCOMPARE(seam->questions.size(), 1);
+        QCOMPARE(seam->questions[0].kind, QStringLiteral("message"));
+        QCOMPARE(seam->questions[0].title, MessageTitle());
+        QCOMPARE(seam->questions[0].text, QStringLiteral("database is locked"));
+        QCOMPARE(seam->questions[0].flags, int(Msg::Critical));
+
+        // The next event is handled as if nothing had happened.
+        fail = false;
+        button.click();
+        QCOMPARE(steps, (QStringList{QStringLiteral("start"), QStringLiteral("start"), QStringLiteral("end")}));
+        QCOMPARE(seam->questions.size(), 1);
+
+        box.setValue(5);
+        QCOMPARE(values, QList<int>{5});
+        QCOMPARE(seam->questions.size(), 2);
+        QCOMPARE(seam->questions[1].text, QStringLiteral("disk I/O error"));
     }
 
     void captionsGetTheTagOnce()
