@@ -135,6 +135,18 @@ private Q_SLOTS:
         QVERIFY(lib.seam->questions.isEmpty());
     }
 
+    // Without a known store the library is looked up first, and the copy lands in its store.
+    void storeLookedUpWhenUnknown()
+    {
+        TestLibrary lib;
+        AppState.AttachmentPath.clear();
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        QVERIFY(ImportFile(source, 2));
+        QCOMPARE(AppState.AttachmentPath, lib.storeFolder());
+        QCOMPARE(StoreFiles(lib), QStringList{kStamp + QStringLiteral(".doc")});
+        QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral(".doc"));
+    }
+
     void storedNameProbe_data()
     {
         QTest::addColumn<QStringList>("taken");
