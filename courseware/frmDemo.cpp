@@ -243,6 +243,8 @@ frmDemo* frmDemo::ShowDemo()
             s_window->move(area.center() - s_window->rect().center());
         }
     }
+    if (s_window->isMinimized()) // raise() alone leaves a minimized window where it is
+        s_window->setWindowState(s_window->windowState() & ~Qt::WindowMinimized);
     s_window->show();
     s_window->raise();
     s_window->activateWindow();

@@ -370,6 +370,15 @@ private Q_SLOTS:
         QCOMPARE(first->folder(), built());
         QCOMPARE(AppState.BuiltFolder, second);
 
+        // Brought forward from the task bar too, keeping what it shows.
+        first->setWindowState(first->windowState() | Qt::WindowMinimized);
+        QVERIFY(first->isMinimized());
+        QCOMPARE(frmDemo::ShowDemo(), first.data());
+        QVERIFY(!first->isMinimized());
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->category(), 2);
+        QVERIFY(first->findChild<QCheckBox*>(QStringLiteral("chk"))->isChecked());
+
         first->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
         QTRY_VERIFY(!first);
 
