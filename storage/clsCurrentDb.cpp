@@ -85,6 +85,11 @@ void ensureNameIndex(QSqlDatabase& db)
 
 std::unique_ptr<clsCurrentDb>& sharedSlot()
 {
+    // The instance still held when the program ends is released among the statics, which end in
+    // the reverse order of their making: Qt's registry of connections must be made first, or the
+    // release would reach for a registry that is already gone.
+    static const bool registryFirst = (QSqlDatabase::connectionNames(), true);
+    Q_UNUSED(registryFirst);
     static std::unique_ptr<clsCurrentDb> db;
     return db;
 }
