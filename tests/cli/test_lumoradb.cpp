@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // The tool's streams in memory: standard input and the terminal are primed by the test.
@@ -282,6 +285,19 @@ private Q_SLOTS:
         // The location question was answered by the tool itself: the test's seam saw nothing.
         QVERIFY(lib.seam->questions.isEmpty());
         QVERIFY(!lib.seam->exited());
+    }
+
+    void storeFolderInTheWay()
+    {
+        TestLibrary lib;
+        QVERIFY(QDir(lib.storeFolder()).removeRecursively());
+        const QString store = lib.createFile(QStringLiteral("app/Attachment"), "not a folder");
+        const Result r = run(lib, S({"list"}));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, QStringLiteral("lumoradb: 无法创建附件库文件夹 %1/: %2\n")
+                            .arg(store, QString::fromLocal8Bit(std::strerror(EEXIST))));
+        QCOMPARE(readAll(store), QByteArray("not a folder"));
     }
 
     void addImportsFilesAndFolders()
