@@ -43,7 +43,8 @@ const QSet<QString>& Extensions(DemoFileType type)
     static const QSet<QString> office{"doc", "docx", "docm", "dot", "dotx", "xls", "xlsx", "xlsm", "xlt", "ppt", "pptx", "pptm", "pps", "ppsx", "pot",
                                       "odt", "ods", "odp", "odg", "rtf", "wps", "et", "dps"};
     static const QSet<QString> program{"exe", "com", "bat", "cmd", "pif", "scr", "msi", "vbs", "vbe", "js", "jse", "wsf", "ps1", "lnk", "url",
-                                       "sh", "bash", "csh", "zsh", "run", "bin", "appimage", "desktop", "jar", "py", "pl", "rb"};
+                                       "sh", "bash", "csh", "zsh", "run", "bin", "appimage", "desktop", "jar", "py", "pl", "rb",
+                                       "hta", "cpl", "msc", "reg", "wsh", "pyw", "jnlp"};
     static const QSet<QString> none;
     switch (type) {
     case DemoFileType::Text: return text;

@@ -216,6 +216,10 @@ private Q_SLOTS:
         QTest::newRow("rtf") << "a.rtf" << x << false << int(DemoFileType::Office);
         QTest::newRow("exe") << "setup.EXE" << QByteArray("MZ") << false << int(DemoFileType::Program);
         QTest::newRow("shell script") << "run.sh" << x << false << int(DemoFileType::Program);
+        QTest::newRow("html application") << "menu.HTA" << QByteArray("<html>") << false << int(DemoFileType::Program);
+        QTest::newRow("java web start") << "launch.jnlp" << QByteArray("<?xml version=\"1.0\"?>") << false
+                                        << int(DemoFileType::Program);
+        QTest::newRow("registry file") << "settings.reg" << QByteArray("REGEDIT4") << false << int(DemoFileType::Program);
         QTest::newRow("elf without extension") << "tool" << QByteArray("\x7f" "ELF\x02\x01") << false << int(DemoFileType::Program);
         QTest::newRow("script without extension") << "start" << QByteArray("#!/bin/sh\n") << false << int(DemoFileType::Program);
         QTest::newRow("executable bit, no extension") << "thing" << x << true << int(DemoFileType::Program);
