@@ -27,6 +27,9 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 // Text and HTML files are read up to this size; a demo never needs more.
@@ -523,6 +526,9 @@ void DocumentViewer::startConversion()
                            QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
                            m_conversionDir->filePath(QStringLiteral("out")), QFileInfo(m_path).absoluteFilePath()});
     process->setProcessChannelMode(QProcess::MergedChannels);
+    // A group of its own: LibreOffice's launcher leaves the converting process as its child,
+    // and giving up must end that one too.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     connect(process, &QProcess::finished, this, [this, process] { conversionFinished(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -571,5 +577,7 @@ void DocumentViewer::abandonConversion()
         return;
     }
     connect(process, &QProcess::finished, process, [process, folder] { process->deleteLater(); });
+    if (const qint64 pid = process->processId(); pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
     process->kill();
 }

@@ -59,6 +59,7 @@ QByteArray Wav()
 const char FakeSoffice[] = R"(#!/bin/sh
 echo "$@" > "$FAKE_SOFFICE_LOG"
 echo $$ > "$FAKE_SOFFICE_PID"
+if [ -n "$FAKE_SOFFICE_CHILD" ]; then sleep 30 & echo $! > "$FAKE_SOFFICE_CHILD"; wait; fi
 if [ -n "$FAKE_SOFFICE_DELAY" ]; then exec sleep "$FAKE_SOFFICE_DELAY"; fi
 if [ "$FAKE_SOFFICE_FAIL" = 1 ]; then echo "Error: source file could not be loaded"; exit 1; fi
 prev=""; for a in "$@"; do if [ "$prev" = "--outdir" ]; then outdir="$a"; fi; prev="$a"; last="$a"; done
@@ -112,12 +113,25 @@ class TestDemoViewers : public QObject
         qputenv("FAKE_SOFFICE_PID", QFile::encodeName(path(QStringLiteral("soffice.pid"))));
         qputenv("FAKE_SOFFICE_PDF", QFile::encodeName(createPdf(QStringLiteral("converted.pdf"), 3)));
         qunsetenv("FAKE_SOFFICE_DELAY");
+        qunsetenv("FAKE_SOFFICE_CHILD");
         qunsetenv("FAKE_SOFFICE_FAIL");
     }
-    qint64 converterPid() const
+    qint64 converterPid(const QString& file = QStringLiteral("soffice.pid")) const
     {
-        QFile f(path(QStringLiteral("soffice.pid")));
+        QFile f(path(file));
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+    }
+    // A process that has ended but waits to be reaped counts as gone.
+    static bool running(qint64 pid)
+    {
+        if (::kill(pid_t(pid), 0) != 0)
+            return false;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close < 0 || line.mid(close + 2, 1) != "Z";
     }
 
 private Q_SLOTS:
@@ -493,6 +507,21 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(viewer.view(), DemoView::Text);
         QCOMPARE(viewer.textView()->toPlainText(), QStringLiteral("quick"));
+    }
+
+    // The launcher's own child, which does the converting, is ended with it.
+    void abandonedConversionEndsTheConverterChild()
+    {
+        useConverter(true);
+        qputenv("FAKE_SOFFICE_CHILD", QFile::encodeName(path(QStringLiteral("child.pid"))));
+        DocumentViewer viewer;
+        viewer.showFile(create(QStringLiteral("slow.ppt"), "x"));
+        QTRY_VERIFY(converterPid(QStringLiteral("child.pid")) > 0);
+        const qint64 child = converterPid(QStringLiteral("child.pid"));
+        QVERIFY(running(child));
+        viewer.showFile(create(QStringLiteral("next.txt"), "next"));
+        QTRY_VERIFY(!running(child));
+        QCOMPARE(viewer.view(), DemoView::Text);
     }
 };
 
