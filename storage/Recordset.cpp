@@ -42,19 +42,21 @@ void Recordset::Close()
 {
     m_open = false;
     m_rows = std::make_shared<QVector<Row>>();
+    m_removals = std::make_shared<quint64>(0);
+    m_seenRemovals = 0;
     m_visible.clear();
     m_pos = 0;
 }
 
 void Recordset::MoveNext()
 {
-    if (m_pos < m_visible.size())
+    if (m_pos < visible().size())
         ++m_pos;
 }
 
 void Recordset::setPosition(int pos)
 {
-    m_pos = qBound(-1, pos, int(m_visible.size()));
+    m_pos = qBound(-1, pos, int(visible().size()));
 }
 
 int Recordset::columnIndex(const QString& name) const
@@ -88,14 +90,14 @@ QVariant Recordset::Fields(const QString& name) const
 QVariant Recordset::value(int visibleRow, const QString& name) const
 {
     const int c = columnIndex(name);
-    if (c < 0 || visibleRow < 0 || visibleRow >= m_visible.size())
+    if (c < 0 || visibleRow < 0 || visibleRow >= visible().size())
         return {};
     return m_rows->at(m_visible.at(visibleRow)).values.at(c);
 }
 
 QVariant Recordset::value(int visibleRow, int column) const
 {
-    if (column < 0 || column >= m_columns.size() || visibleRow < 0 || visibleRow >= m_visible.size())
+    if (column < 0 || column >= m_columns.size() || visibleRow < 0 || visibleRow >= visible().size())
         return {};
     return m_rows->at(m_visible.at(visibleRow)).values.at(column);
 }
@@ -119,6 +121,7 @@ void Recordset::requireTable() const
 void Recordset::AddNew()
 {
     requireTable();
+    visible();
     Row row;
     row.original = QVector<QVariant>(m_columns.size());
     row.values = row.original;
@@ -134,7 +137,7 @@ void Recordset::CancelUpdate()
     Row& row = current();
     if (row.isNew) {
         m_rows->removeAt(m_visible.at(m_pos));
-        rebuildVisible();
+        rowsRemoved();
         return;
     }
     row.values = row.original;
@@ -234,7 +237,7 @@ void Recordset::Delete()
             throw LumoraError(rowGoneMessage());
     }
     m_rows->removeAt(m_visible.at(m_pos));
-    rebuildVisible();
+    rowsRemoved();
 }
 
 void Recordset::setFilter(const QString& column, const QVariant& value)
@@ -251,8 +254,26 @@ void Recordset::clearFilter()
     rebuildVisible();
 }
 
+void Recordset::rowsRemoved()
+{
+    ++*m_removals;
+    rebuildVisible();
+}
+
+const QVector<int>& Recordset::visible() const
+{
+    if (m_seenRemovals != *m_removals) {
+        // A clone removed a row: the indices held here may point past the rows or at others.
+        const int pos = m_pos;
+        const_cast<Recordset*>(this)->rebuildVisible();
+        m_pos = qBound(0, pos, int(m_visible.size()));
+    }
+    return m_visible;
+}
+
 void Recordset::rebuildVisible()
 {
+    m_seenRemovals = *m_removals;
     m_visible.clear();
     const int c = m_filterColumn.isEmpty() ? -1 : columnIndex(m_filterColumn);
     for (int i = 0; i < m_rows->size(); ++i)

@@ -21,9 +21,9 @@ public:
     void Close();
 
     // Rows seen through the current filter.
-    int RecordCount() const { return m_visible.size(); }
-    bool isEOF() const { return m_visible.isEmpty() || m_pos >= m_visible.size(); }
-    bool isBOF() const { return m_visible.isEmpty() || m_pos < 0; }
+    int RecordCount() const { return visible().size(); }
+    bool isEOF() const { return visible().isEmpty() || m_pos >= m_visible.size(); }
+    bool isBOF() const { return visible().isEmpty() || m_pos < 0; }
     void MoveFirst() { m_pos = 0; }
     void MoveNext();
     // The position among the visible rows, counted from 0.
@@ -67,14 +67,20 @@ private:
     const Row& current() const;
     void requireTable() const;
     void rebuildVisible();
+    // The visible rows, seen afresh when a clone over the same rows has removed one.
+    const QVector<int>& visible() const;
+    void rowsRemoved();
     void reload(Row& row, qint64 id);
 
     QSqlDatabase m_db;
     QString m_table;
     QStringList m_columns;
     std::shared_ptr<QVector<Row>> m_rows = std::make_shared<QVector<Row>>();
-    QVector<int> m_visible;
-    int m_pos = 0;
+    // Counts the removals from m_rows, shared with the clones.
+    std::shared_ptr<quint64> m_removals = std::make_shared<quint64>(0);
+    mutable quint64 m_seenRemovals = 0;
+    mutable QVector<int> m_visible;
+    mutable int m_pos = 0;
     bool m_open = false;
     QString m_filterColumn;
     QVariant m_filterValue;

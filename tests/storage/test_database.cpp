@@ -176,6 +176,22 @@ private Q_SLOTS:
         QCOMPARE(users->RecordCount(), 1);
         auto clone = users->Clone();
         QCOMPARE(clone->RecordCount(), 2);
+        // A row deleted through one is gone from the other, which reads on from the rows left.
+        lib.addUser(QStringLiteral("third"), QStringLiteral("p"), 3);
+        auto all = LibraryQueries::AllUsers(CurrentDb());
+        auto other = all->Clone();
+        other->setPosition(2);
+        QCOMPARE(other->Fields(QStringLiteral("UserName")).toString(), QStringLiteral("third"));
+        all->MoveFirst();
+        all->Delete();
+        QCOMPARE(all->RecordCount(), 2);
+        QCOMPARE(other->RecordCount(), 2);
+        QStringList seen;
+        for (other->MoveFirst(); !other->isEOF(); other->MoveNext())
+            seen << other->Fields(QStringLiteral("UserName")).toString();
+        QCOMPARE(seen, (QStringList{QStringLiteral("Zoë"), QStringLiteral("third")}));
+        QCOMPARE(other->value(1, QStringLiteral("UserName")).toString(), QStringLiteral("third"));
+        QVERIFY(other->value(2, QStringLiteral("UserName")).isNull());
         users->Close();
         QVERIFY(!users->isOpen());
         QCOMPARE(users->RecordCount(), 0);
