@@ -44,10 +44,27 @@ const Category Categories[6] = {
 
 constexpr int PictureCategory = 3;
 
+// The file list keeps its chosen entry when the user clicks beside the entries or Ctrl-clicks the
+// chosen one: only the choice of another entry, or a refill, changes it.
+class FileList : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+        if (!index.isValid() || flags.testFlag(QItemSelectionModel::Deselect) || flags.testFlag(QItemSelectionModel::Toggle))
+            return QItemSelectionModel::NoUpdate;
+        return flags;
+    }
+};
+
 } // namespace
 
 frmDemo::frmDemo(QWidget* parent)
-    : QWidget(parent), m_split(new QSplitter(Qt::Horizontal, this)), m_f1(new QListWidget(m_split)),
+    : QWidget(parent), m_split(new QSplitter(Qt::Horizontal, this)), m_f1(new FileList(m_split)),
       m_Timer1(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmDemo"));

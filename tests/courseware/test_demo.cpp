@@ -276,6 +276,19 @@ private Q_SLOTS:
         QCOMPARE(m_demo->chosenPosition(), 1);
         QCOMPARE(shownText(), QStringLiteral("two"));
 
+        // A click on the empty part of the list keeps the chosen entry.
+        QTest::mouseClick(f1()->viewport(), Qt::LeftButton, {}, QPoint(5, f1()->viewport()->height() - 3));
+        QCOMPARE(m_demo->chosenPosition(), 1);
+        QTest::mouseClick(f1()->viewport(), Qt::LeftButton, Qt::ControlModifier, f1()->visualItemRect(f1()->item(1)).center());
+        QCOMPARE(m_demo->chosenPosition(), 1);
+        QCOMPARE(shownText(), QStringLiteral("two"));
+        // A click on another entry chooses and shows it.
+        QTest::mouseClick(f1()->viewport(), Qt::LeftButton, {}, f1()->visualItemRect(f1()->item(2)).center());
+        QCOMPARE(m_demo->chosenPosition(), 2);
+        QCOMPARE(shownText(), QStringLiteral("three, changed"));
+        QTest::mouseClick(f1()->viewport(), Qt::LeftButton, {}, f1()->visualItemRect(f1()->item(1)).center());
+        QCOMPARE(m_demo->chosenPosition(), 1);
+
         // The arrow keys choose and show like a click.
         f1()->setFocus();
         QTest::keyClick(f1(), Qt::Key_Up);
