@@ -10,6 +10,7 @@
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -359,9 +360,12 @@ bool frmUser::eventFilter(QObject* watched, QEvent* e)
         static_cast<QLineEdit*>(watched)->selectAll();
     if ((passwordBox || watched == m_ComUserLevel) && isEnter(e))
         sendTab(static_cast<QWidget*>(watched));
+    // A press on Cancel takes the focus before its click: the window is being closed, not left.
+    const bool toCancel = e->type() == QEvent::FocusOut && QApplication::focusWidget() == m_IsBCancel &&
+                          static_cast<QFocusEvent*>(e)->reason() == Qt::MouseFocusReason;
     // While a check puts the focus back, the input it leaves is not checked: two refused
     // inputs would otherwise hand the focus to each other for ever.
-    if (!m_closing && !m_refused && !m_checking && isLostFocus(e)) {
+    if (!m_closing && !m_refused && !m_checking && isLostFocus(e) && !toCancel) {
         if (watched == m_ComUserLevel)
             guard([this] { checkLevel(); });
         else if (watched == m_UsrUserName->textBox())

@@ -454,6 +454,34 @@ private Q_SLOTS:
         QVERIFY(seam().questions.isEmpty());
     }
 
+    void cancelByMouseLeavesAnInputUnchecked_data()
+    {
+        QTest::addColumn<bool>("nameBox");
+        QTest::newRow("invalid level") << false;
+        QTest::newRow("name in use") << true;
+    }
+    void cancelByMouseLeavesAnInputUnchecked()
+    {
+        QFETCH(bool, nameBox);
+        QPointer<frmUser> win = new frmUser;
+        win->show();
+        win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(win.data()));
+        if (nameBox) {
+            auto* name = win->findChild<UsrText*>(QStringLiteral("UsrUserName"));
+            name->setFocus();
+            name->setText(QStringLiteral("admin"));
+        } else {
+            auto* combo = win->findChild<QComboBox*>(QStringLiteral("ComUserLevel"));
+            combo->setFocus();
+            combo->setEditText(QStringLiteral("无效"));
+        }
+        // The press gives the button the focus before its click: that focus loss is no check.
+        QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("IsBCancel")), Qt::LeftButton);
+        QTRY_VERIFY(win.isNull());
+        QVERIFY(seam().questions.isEmpty());
+    }
+
     void insideTheMainWindow()
     {
         QMdiArea area;
