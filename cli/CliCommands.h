@@ -81,7 +81,9 @@ inline const char kCheckHelp[] =
     "\n"
     "  --repair  move the orphan files into the folder Quarantine beside the store (levels 1\n"
     "            and 2). Nothing is deleted: rows with a missing copy and escaping rows are only\n"
-    "            reported.\n"
+    "            reported. An orphan changed in the last ten minutes may be an import in progress\n"
+    "            on another workstation: it stays, reported as 'orphan<TAB>FILE<TAB>changed in the\n"
+    "            last ten minutes; left in place'.\n"
     "\n" LUMORADB_LOGIN_HELP;
 
 inline const char kUsersHelp[] =

@@ -9,6 +9,7 @@
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,6 +26,9 @@ namespace lumoradb {
 namespace {
 
 const QString kQuarantineFolder = QStringLiteral("Quarantine");
+// An import copies its file into the store before it adds the row: a file this young that no row
+// names may be an import in progress on another workstation, and is not moved.
+constexpr qint64 kRecentOrphanSeconds = 10 * 60;
 
 // The progress line on standard error, drawn only when that is a terminal.
 class ProgressLine
@@ -429,6 +433,11 @@ int runCheck(const ParsedArgs& args, CliIo& io)
         ++orphans;
         if (!repair) {
             report(io, QStringLiteral("orphan"), entry);
+            continue;
+        }
+        const QDateTime modified = QFileInfo(storeDir.filePath(entry)).lastModified();
+        if (modified.isValid() && modified.secsTo(QDateTime::currentDateTime()) < kRecentOrphanSeconds) {
+            report(io, QStringLiteral("orphan"), entry, QStringLiteral("changed in the last ten minutes; left in place"));
             continue;
         }
         if (!quarantine.exists())

@@ -582,6 +582,13 @@ private Q_SLOTS:
                                        "orphan\tstray.doc\n"
                                        "missing 1, orphans 1, escaping 1\n"));
 
+        // Files older than an import in progress could be; a fresh one stays where it is.
+        const auto age = [&](const QString& name) {
+            QFile f(lib.storeFolder() + name);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        };
+        age(QStringLiteral("stray.doc"));
         const Result repaired = run(lib, S({"check", "--repair"}));
         const QString quarantined = lib.appFolder() + QStringLiteral("Quarantine/stray.doc");
         QCOMPARE(repaired.code, 1); // the missing copy and the escaping row are still there
@@ -594,9 +601,16 @@ private Q_SLOTS:
 
         // A second orphan of the same name does not replace the first in the quarantine.
         lib.createFile(QStringLiteral("app/Attachment/stray.doc"), "second");
-        QCOMPARE(run(lib, S({"check", "--repair"})).code, 1);
+        age(QStringLiteral("stray.doc"));
+        lib.createFile(QStringLiteral("app/Attachment/importing.doc"), "being imported");
+        const Result again = run(lib, S({"check", "--repair"}));
+        QCOMPARE(again.code, 1);
+        QVERIFY(again.out.contains(QStringLiteral("orphan\timporting.doc\tchanged in the last ten minutes; left in place\n")));
+        QVERIFY(again.out.endsWith(QStringLiteral("missing 1, orphans 2, escaping 1, quarantined 1\n")));
         QCOMPARE(readAll(quarantined), QByteArray("stray"));
         QCOMPARE(readAll(quarantined + QStringLiteral(".1")), QByteArray("second"));
+        QCOMPARE(storeEntries(lib), S({"1.txt", "importing.doc"}));
+        QVERIFY(QFile::remove(lib.storeFolder() + QStringLiteral("importing.doc")));
 
         CurrentDb().OpenRecordset(QStringLiteral("DELETE FROM tblAttachment WHERE SaveFileName <> '1.txt'"));
         const Result clean = run(lib, S({"check"}));
