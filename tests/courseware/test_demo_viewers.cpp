@@ -350,6 +350,14 @@ private Q_SLOTS:
         viewer.showFile(create(QStringLiteral("after.txt"), "after"));
         QCOMPARE(viewer.view(), DemoView::Text);
         QCOMPARE(viewer.media()->player()->source(), QUrl());
+
+        // A damaged file ends in the fallback, and the next file shows as usual.
+        viewer.showFile(create(QStringLiteral("damaged.mp4"), QByteArray(4096, 'x')));
+        QCOMPARE(viewer.view(), DemoView::Media);
+        QTRY_COMPARE(viewer.view(), DemoView::Fallback);
+        QVERIFY2(viewer.fallback()->reason().startsWith(QStringLiteral("无法播放这个文件：")), qPrintable(viewer.fallback()->reason()));
+        viewer.showFile(create(QStringLiteral("after2.txt"), "after"));
+        QCOMPARE(viewer.view(), DemoView::Text);
     }
 
     void fallbackPanel_data()
