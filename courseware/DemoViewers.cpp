@@ -48,6 +48,32 @@ QLabel* HintLabel(QWidget* parent)
     return label;
 }
 
+// A page's pictures and style sheets are read only from ordinary files of a sensible size: a page
+// that names a device, a pipe or a huge file must not hang the window or fill the memory.
+constexpr qint64 MaxResourceBytes = 64 * 1024 * 1024;
+
+class PageBrowser : public QTextBrowser
+{
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        const QString scheme = name.scheme().toLower();
+        if (scheme.isEmpty() || name.isLocalFile()) {
+            QString local = name.isLocalFile() ? name.toLocalFile() : name.path();
+            if (QFileInfo(local).isRelative() && !searchPaths().isEmpty())
+                local = searchPaths().first() + QLatin1Char('/') + local;
+            const QFileInfo info(local);
+            if (!info.isFile() || info.size() > MaxResourceBytes)
+                return {};
+        } else if (scheme != QLatin1String("data")) {
+            return {}; // nothing is fetched from elsewhere
+        }
+        return QTextBrowser::loadResource(type, name);
+    }
+};
+
 QString TimeText(qint64 ms)
 {
     const qint64 s = ms / 1000;
@@ -301,7 +327,7 @@ DemoView PictureViewer::view() const
 // ---------------------------------------------------------------------------------------------
 
 DocumentViewer::DocumentViewer(QWidget* parent)
-    : QStackedWidget(parent), m_empty(HintLabel(this)), m_text(new QPlainTextEdit(this)), m_html(new QTextBrowser(this)),
+    : QStackedWidget(parent), m_empty(HintLabel(this)), m_text(new QPlainTextEdit(this)), m_html(new PageBrowser(this)),
       m_pdfDocument(new QPdfDocument(this)), m_pdf(new QPdfView(this)), m_picture(new PictureView(this)),
       m_media(new MediaViewer(this)), m_lblConverting(new QLabel(this)), m_fallback(new FallbackPanel(this)),
       m_conversionTimeout(new QTimer(this))

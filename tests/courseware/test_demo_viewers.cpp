@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -270,6 +271,15 @@ private Q_SLOTS:
 
         viewer.showFile(create(QStringLiteral("bare.htm"), "<p>\xc4\xe3\xba\xc3</p>"));
         QCOMPARE(viewer.htmlView()->toPlainText().trimmed(), QStringLiteral("你好"));
+
+        // A page that names a pipe or a device as its picture still shows, without it.
+        QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.png"))).constData(), 0600), 0);
+        viewer.showFile(create(QStringLiteral("odd.html"), "<p>odd</p><img src=\"pipe.png\"><img src=\"/dev/zero\">"
+                                                           "<img src=\"file:///dev/zero\">"));
+        QCOMPARE(viewer.view(), DemoView::Html);
+        QVERIFY(viewer.htmlView()->toPlainText().startsWith(QStringLiteral("odd")));
+        QVERIFY(!viewer.htmlView()->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("pipe.png"))).isValid());
+        QVERIFY(viewer.htmlView()->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("dot.png"))).isValid());
     }
 
     void pdf()
