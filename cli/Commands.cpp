@@ -340,7 +340,8 @@ int runExport(const ParsedArgs& args, CliIo& io)
             const QString file =
                 targetDir.absoluteFilePath(exportName(rows->Fields(QStringLiteral("FileName")).toString(), item));
             rows->Close();
-            if (QFileInfo::exists(file) && !force)
+            // A link counts as a file there, even one that points nowhere: writing would go through it.
+            if ((QFileInfo::exists(file) || QFileInfo(file).isSymLink()) && !force)
                 throw LumoraError(QStringLiteral("%1 exists; add --force to replace it").arg(file));
             SaveItemCopy(storedPath, file);
             report(io, QStringLiteral("exported"), item, file);

@@ -539,6 +539,16 @@ private Q_SLOTS:
                                       QStringLiteral("1.txt")}).code, 0);
         QCOMPARE(readAll(out + QStringLiteral("/a.txt")), QByteArray("a.txt"));
 
+        // A link in the way, even one to nothing, is not written through.
+        const QString elsewhere = lib.path(QStringLiteral("elsewhere.txt"));
+        const QString linkDir = lib.path(QStringLiteral("linked"));
+        QVERIFY(QDir().mkpath(linkDir));
+        QVERIFY(QFile::link(elsewhere, linkDir + QStringLiteral("/a.txt")));
+        const Result linked = run(lib, QStringList{QStringLiteral("export"), QStringLiteral("--to"), linkDir, QStringLiteral("1.txt")});
+        QCOMPARE(linked.code, 1);
+        QVERIFY(linked.err.contains(QStringLiteral("1.txt: %1/a.txt exists; add --force to replace it").arg(linkDir)));
+        QVERIFY(!QFileInfo::exists(elsewhere));
+
         // A target folder that cannot be made says why.
         const QString blocked = lib.createFile(QStringLiteral("blocked"), "a file");
         const Result refused = run(lib, QStringList{QStringLiteral("export"), QStringLiteral("--to"),
