@@ -256,6 +256,9 @@ int runList(const ParsedArgs& args, CliIo& io)
         throw UsageError{QStringLiteral("the search by user takes no --kind")};
     if (folders && !kind)
         throw UsageError{QStringLiteral("--folders needs --kind N")};
+    if (byUser && !args.has(QStringLiteral("login-user")))
+        throw UsageError{QStringLiteral("after 'list', --user is the search by importer; give the account to log in "
+                                        "as before the command: lumoradb --user NAME list ...")};
 
     ScopedCliDesktop seam;
     OpenLibrary(args);

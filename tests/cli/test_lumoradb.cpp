@@ -217,6 +217,10 @@ private Q_SLOTS:
         QTest::newRow("users add without level") << S({"users", "add", "bob"})
                                                 << QStringLiteral("users add needs --level 1, 2 or 3");
         QTest::newRow("no login") << S({"list"}) << QStringLiteral("give the account to log in as with --user NAME");
+        QTest::newRow("login after list") << S({"list", "--user", "admin"})
+                                          << QStringLiteral("after 'list', --user is the search by importer; give the "
+                                                            "account to log in as before the command: lumoradb --user "
+                                                            "NAME list ...");
     }
 
     void usageErrors()
