@@ -190,16 +190,20 @@ void TestBuild::missingStoredCopies()
     lib.addItem(3, "lost2.png", "/p", "2.png", "admin", false);
     lib.addItem(3, "folder.png", "/p", "3.png", "admin", false);
     QDir(lib.storeFolder()).mkdir("3.png"); // a folder is no stored copy
+    // A stored name that reaches out of the store names no stored copy either.
+    lib.addItem(2, "database.txt", "/p", "../Data.mdb", "admin", false);
     QPointer<frmBuild> w = searchedBuilder();
-    for (int r = 0; r < 3; ++r)
+    for (int r = 0; r < 4; ++r)
         w->results()->setChecked(r, true);
-    lib.seam->messageAnswers << Msg::IdOk << Msg::IdOk << Msg::IdOk << Msg::IdNo;
+    lib.seam->messageAnswers << Msg::IdOk << Msg::IdOk << Msg::IdOk << Msg::IdOk << Msg::IdNo;
     w->cmdBuild_Click();
     const QString folder = lib.desktopFolder() + "/" + Series;
+    QVERIFY(QFile::exists(lib.databaseFile()));
     QCOMPARE(lib.seam->messageTexts(),
              QStringList({"附件库中不存在原文件,lost1.png文件组成积件失败失败!",
                           "附件库中不存在原文件,lost2.png文件组成积件失败失败!",
-                          "附件库中不存在原文件,folder.png文件组成积件失败失败!", successText(folder)}));
+                          "附件库中不存在原文件,folder.png文件组成积件失败失败!",
+                          "附件库中不存在原文件,database.txt文件组成积件失败失败!", successText(folder)}));
     QCOMPARE(lib.seam->questions.at(0).flags, int(Msg::Information));
     QVERIFY(QDir(folder).exists());
     QVERIFY(QDir(folder).isEmpty());
@@ -233,9 +237,11 @@ void TestBuild::copyThatFailsGoesOn()
     if (!QFile::exists("/proc/self/mem"))
         QSKIP("needs /proc/self/mem to stand for an unreadable stored copy");
     lib.addItem(3, "good.png", "/p", "good.png");
+    lib.addItem(3, "bad.png", "/p", "bad.png", "admin", false);
+    QVERIFY(QFile::link("/proc/self/mem", lib.storeFolder() + "bad.png")); // opens, then fails to read
     QPointer<frmBuild> w = searchedBuilder();
     ResultList* list = w->results();
-    list->AddResultItem("/proc/self/mem", "bad.png", "/p", "admin", ""); // opens, then fails to read
+    QCOMPARE(list->rowCount(), 2);
     list->setChecked(0, true);
     list->setChecked(1, true);
     lib.seam->messageAnswers << Msg::IdOk << Msg::IdNo;
@@ -243,7 +249,7 @@ void TestBuild::copyThatFailsGoesOn()
     const QString folder = lib.desktopFolder() + "/" + Series;
     const QStringList texts = lib.seam->messageTexts();
     QCOMPARE(texts.size(), 2);
-    QVERIFY2(texts.at(0).startsWith("bad.png组成积件失败:/proc/self/mem: "), qPrintable(texts.at(0)));
+    QVERIFY2(texts.at(0).startsWith("bad.png组成积件失败:" + lib.storeFolder() + "bad.png: "), qPrintable(texts.at(0)));
     QCOMPARE(texts.at(1), successText(folder));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"good.png"}));
     delete w;
