@@ -1,4 +1,5 @@
 #include "ScriptedDesktop.h"
+#include "TestFiles.h"
 #include "frmSetting.h"
 #include "modDeclare.h"
 #include "modIni.h"
@@ -26,17 +27,8 @@ class TestFrmSetting : public QObject
     std::unique_ptr<ScopedScriptedDesktop> m_seam;
 
     QString iniFile() const { return m_dir->filePath(QStringLiteral("UserDefault.ini")); }
-    QByteArray iniBytes() const
-    {
-        QFile f(iniFile());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void writeIni(const QByteArray& bytes)
-    {
-        QFile f(iniFile());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    QByteArray iniBytes() const { return ReadFileBytes(iniFile()); }
+    void writeIni(const QByteArray& bytes) { QVERIFY(WriteFileBytes(iniFile(), bytes)); }
     static QStringList boxes(const frmSetting& w)
     {
         QStringList texts;

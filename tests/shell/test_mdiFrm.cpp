@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestLibrary.h"
 #include "WindowFactory.h"
 #include "mdiFrm.h"
@@ -55,17 +56,8 @@ class TestMdiFrm : public QObject
         return list;
     }
     QString iniFile() const { return m_lib->appFolder() + QStringLiteral("UserDefault.ini"); }
-    QByteArray iniBytes() const
-    {
-        QFile f(iniFile());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void writeIni(const QByteArray& bytes)
-    {
-        QFile f(iniFile());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    QByteArray iniBytes() const { return ReadFileBytes(iniFile()); }
+    void writeIni(const QByteArray& bytes) { QVERIFY(WriteFileBytes(iniFile(), bytes)); }
     static void trigger(mdiFrm& w, const char* name)
     {
         QAction* action = w.findChild<QAction*>(QLatin1String(name));
