@@ -93,9 +93,7 @@ RecordsetPtr AllItems(clsCurrentDb& db)
 
 int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
 {
-    const int before = ItemsBySaveFileName(db, saveFileName)->RecordCount();
-    run(db, "DELETE FROM tblAttachment WHERE SaveFileName = ?", {saveFileName});
-    return before;
+    return run(db, "DELETE FROM tblAttachment WHERE SaveFileName = ?", {saveFileName})->RecordsAffected();
 }
 
 bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName)

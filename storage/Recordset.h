@@ -18,6 +18,9 @@ public:
     Recordset(QSqlDatabase db, QString table, QStringList columns, QVector<QVector<QVariant>> rows);
 
     bool isOpen() const { return m_open; }
+    // For a statement that returns no rows: how many rows it changed.
+    int RecordsAffected() const { return m_recordsAffected; }
+    void setRecordsAffected(int count) { m_recordsAffected = count; }
     void Close();
 
     // Rows seen through the current filter.
@@ -82,6 +85,7 @@ private:
     mutable QVector<int> m_visible;
     mutable int m_pos = 0;
     bool m_open = false;
+    int m_recordsAffected = 0;
     QString m_filterColumn;
     QVariant m_filterValue;
 };

@@ -203,8 +203,11 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         q.addBindValue(v);
     if (!q.exec())
         throw LumoraError(q.lastError().text());
-    if (!q.isSelect())
-        return std::make_unique<Recordset>();
+    if (!q.isSelect()) {
+        auto done = std::make_unique<Recordset>();
+        done->setRecordsAffected(q.numRowsAffected());
+        return done;
+    }
 
     const QSqlRecord record = q.record();
     QStringList columns;
