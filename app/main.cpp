@@ -48,6 +48,8 @@ public:
     QString appFolder() override { return m_real->appFolder(); }
     QString programFile() override { return m_real->programFile(); }
     QIcon fileIcon(const QString& path) override { return m_real->fileIcon(path); }
+    QString configFolder() override { return m_real->configFolder(); }
+    QString dataFolder() override { return m_real->dataFolder(); }
 
 private:
     std::unique_ptr<Desktop> m_real;

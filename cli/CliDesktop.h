@@ -38,6 +38,8 @@ public:
     QString appFolder() override { return m_base.appFolder(); }
     QString programFile() override { return m_base.programFile(); }
     QIcon fileIcon(const QString&) override { return QIcon(); }
+    QString configFolder() override { return m_base.configFolder(); }
+    QString dataFolder() override { return m_base.dataFolder(); }
 
     bool exitAsked() const { return m_exitAsked; }
 

@@ -36,6 +36,10 @@ public:
     virtual QString programFile() = 0;
     // The small icon the desktop shows for a file; a generic icon when it has none.
     virtual QIcon fileIcon(const QString& path) = 0;
+    // The user's configuration folder ($XDG_CONFIG_HOME, by default ~/.config) and data folder
+    // ($XDG_DATA_HOME, by default ~/.local/share), without a trailing separator; empty when unknown.
+    virtual QString configFolder() = 0;
+    virtual QString dataFolder() = 0;
 };
 
 // The seam in use. Real by default; tests install a scripted one.

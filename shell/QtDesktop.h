@@ -17,4 +17,6 @@ public:
     QString appFolder() override;
     QString programFile() override;
     QIcon fileIcon(const QString& path) override;
+    QString configFolder() override;
+    QString dataFolder() override;
 };

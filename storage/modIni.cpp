@@ -2,10 +2,14 @@
 
 #include "Desktop.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
+
+#include <unistd.h>
 
 namespace {
 
@@ -13,7 +17,7 @@ const QString kSection = QStringLiteral("UserDefault");
 
 QString iniPath(const QString& file)
 {
-    return file.isEmpty() ? AppFolder() + QStringLiteral("UserDefault.ini") : file;
+    return file.isEmpty() ? SettingsFile() : file;
 }
 
 // Older installations wrote the file in the Chinese ANSI code page; GB18030 reads all of it.
@@ -100,6 +104,46 @@ QString AppFolder()
     return dir;
 }
 
+bool IsPortableFolder(const QString& folder)
+{
+    const QDir dir(folder);
+    if (dir.exists(QStringLiteral("UserDefault.ini")) || dir.exists(QStringLiteral("Data.mdb")))
+        return true;
+    // Where packages install programs; a folder there is never the program's own to write in,
+    // even for root.
+    static const char* const systemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+                                                "/opt", "/snap", "/app", "/nix", "/etc"};
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || real == QLatin1String("/"))
+        return false;
+    for (const char* system : systemFolders) {
+        const QString s = QString::fromLatin1(system);
+        if (real == s || real.startsWith(s + QLatin1Char('/')))
+            return false;
+    }
+    return ::access(QFile::encodeName(real).constData(), W_OK) == 0;
+}
+
+namespace {
+
+// Lumora's folder in the user's configuration folder when the program is installed; empty when
+// the settings stay beside the program.
+QString userSettingsFolder()
+{
+    const QString config = desktop().configFolder();
+    if (config.isEmpty() || IsPortableFolder(AppFolder()))
+        return {};
+    return config + QStringLiteral("/Lumora");
+}
+
+} // namespace
+
+QString SettingsFile()
+{
+    const QString user = userSettingsFolder();
+    return (user.isEmpty() ? AppFolder() : user + QLatin1Char('/')) + QStringLiteral("UserDefault.ini");
+}
+
 std::optional<QString> ReadIniEntry(const QString& key, const QString& file)
 {
     const IniLines ini = load(iniPath(file));
@@ -168,6 +212,11 @@ void WriteIniValue(const QString& key, const QString& value, const QString& file
     if (ini.endsWithEol || keyLine < 0)
         text += ini.eol;
     // The whole file is written in UTF-8, so a file read as GB18030 never ends up in two encodings.
+    if (file.isEmpty()) {
+        const QString user = userSettingsFolder();
+        if (!user.isEmpty())
+            QDir().mkpath(user);
+    }
     QSaveFile out(path);
     out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly))

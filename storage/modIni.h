@@ -7,8 +7,15 @@
 // The folder that holds the running program, always ending in a separator.
 QString AppFolder();
 
-// Reads `key` from section UserDefault of the settings file (UserDefault.ini in AppFolder when
-// `file` is empty). A missing file, section or key gives the empty text, or `defaultValue` when given.
+// A copy of the program that keeps its settings beside itself: its folder holds UserDefault.ini
+// or Data.mdb, or is writable and not one of the system's program folders.
+bool IsPortableFolder(const QString& folder);
+// The settings file in use: UserDefault.ini in AppFolder for a portable copy, otherwise
+// Lumora/UserDefault.ini in the user's configuration folder.
+QString SettingsFile();
+
+// Reads `key` from section UserDefault of the settings file (SettingsFile() when `file` is
+// empty). A missing file, section or key gives the empty text, or `defaultValue` when given.
 QString ReadIniValue(const QString& key, const QString& defaultValue = QString(), const QString& file = QString());
 // The stored value, or nothing when the key is absent (an empty value is present).
 std::optional<QString> ReadIniEntry(const QString& key, const QString& file = QString());

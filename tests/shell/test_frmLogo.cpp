@@ -42,6 +42,8 @@ public:
     QString appFolder() override { return inner.appFolder(); }
     QString programFile() override { return inner.programFile(); }
     QIcon fileIcon(const QString& path) override { return inner.fileIcon(path); }
+    QString configFolder() override { return inner.configFolder(); }
+    QString dataFolder() override { return inner.dataFolder(); }
 };
 
 const QString Notice = QStringLiteral(

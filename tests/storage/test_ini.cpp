@@ -1,9 +1,12 @@
 #include "ScriptedDesktop.h"
 #include "modIni.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TestIni : public QObject
 {
@@ -89,6 +92,80 @@ private Q_SLOTS:
         (*m_seam)->appPath = m_dir.filePath(QStringLiteral("missing/folder"));
         WriteIniValue(QStringLiteral("txtText"), QStringLiteral("x"));
         QCOMPARE(ReadIniValue(QStringLiteral("txtText")), QString());
+    }
+
+    // Where the settings live: beside a portable copy, or in the user's configuration folder.
+    void settingsFileFollowsTheProgramFolder_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("configKnown");
+        QTest::addColumn<bool>("inConfig");
+        QTest::newRow("a folder of the user's, empty") << QStringLiteral("copy") << true << false;
+        QTest::newRow("a folder of the user's, no configuration folder") << QStringLiteral("copy") << false << false;
+        QTest::newRow("installed in /usr/bin") << QStringLiteral("/usr/bin") << true << true;
+        QTest::newRow("installed, no configuration folder") << QStringLiteral("/usr/bin/") << false << false;
+        QTest::newRow("the root folder") << QStringLiteral("/") << true << true;
+    }
+    void settingsFileFollowsTheProgramFolder()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, configKnown);
+        QFETCH(bool, inConfig);
+        if (QDir::isRelativePath(program)) {
+            program = m_dir.filePath(program);
+            QVERIFY(QDir().mkpath(program));
+        }
+        (*m_seam)->appPath = program;
+        (*m_seam)->configPath = configKnown ? m_dir.filePath(QStringLiteral("config")) : QString();
+        const QString expected = inConfig ? m_dir.filePath(QStringLiteral("config/Lumora/UserDefault.ini"))
+                                          : AppFolder() + QStringLiteral("UserDefault.ini");
+        QCOMPARE(SettingsFile(), expected);
+    }
+
+    // A folder the user may not write in still counts as a portable copy's while it holds the
+    // settings file or a library.
+    void unwritableFolderWithItsOwnFilesStaysPortable()
+    {
+        const QString program = m_dir.filePath(QStringLiteral("readonly"));
+        QVERIFY(QDir().mkpath(program));
+        for (const QString& name : {QStringLiteral("UserDefault.ini"), QStringLiteral("Data.mdb")}) {
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
+            QFile::remove(program + QStringLiteral("/UserDefault.ini"));
+            QFile::remove(program + QStringLiteral("/Data.mdb"));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+            if (::access(QFile::encodeName(program).constData(), W_OK) == 0)
+                QSKIP("this user may write in every folder");
+            QVERIFY2(!IsPortableFolder(program), qPrintable(name));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
+            QFile f(program + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY2(IsPortableFolder(program), qPrintable(name));
+        }
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    }
+
+    // Installed: the program's folder is only read; the settings file and its folder are made in
+    // the user's configuration folder, and an old file of the Windows program put there is read.
+    void installedProgramWritesOnlyInTheConfigurationFolder()
+    {
+        (*m_seam)->appPath = QStringLiteral("/usr/bin");
+        (*m_seam)->configPath = m_dir.filePath(QStringLiteral("home/.config"));
+        WriteIniValue(QStringLiteral("UserName"), QStringLiteral("王老师"));
+        QVERIFY(!QFile::exists(QStringLiteral("/usr/bin/UserDefault.ini")));
+        const QString user = m_dir.filePath(QStringLiteral("home/.config/Lumora/UserDefault.ini"));
+        QFile written(user);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("[UserDefault]\nUserName=\xE7\x8E\x8B\xE8\x80\x81\xE5\xB8\x88\n"));
+        written.close();
+        QCOMPARE(ReadIniValue(QStringLiteral("username")), QStringLiteral("王老师"));
+
+        QVERIFY(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        written.write("[UserDefault]\r\nUserName=\xD5\xC5\xC8\xFD\r\nDataBaseFilePath=D:\\Lumora\\Data.mdb\r\n");
+        written.close();
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), QStringLiteral("张三"));
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), QStringLiteral("D:\\Lumora\\Data.mdb"));
     }
 };
 

@@ -40,6 +40,8 @@ public:
     QString desktopPath;
     QString appPath;
     QString programPath = QStringLiteral("/opt/lumora/bin/lumora");
+    QString configPath; // the user's configuration folder; empty: unknown
+    QString dataPath;   // the user's data folder; empty: unknown
 
     int messageBox(const QString& title, const QString& text, int flags) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
@@ -52,6 +54,8 @@ public:
     QString appFolder() override { return appPath; }
     QString programFile() override { return programPath; }
     QIcon fileIcon(const QString& path) override;
+    QString configFolder() override { return configPath; }
+    QString dataFolder() override { return dataPath; }
 
     // The texts of all message boxes so far, in order.
     QStringList messageTexts() const;
