@@ -28,6 +28,12 @@ QString systemMessage(int err)
     throw LumoraError(QStringLiteral("无法复制文件 %1: %2").arg(path, reason));
 }
 
+// A failure on the side of the store (missing, not writable, full) is the store's, not the source's.
+[[noreturn]] void throwStoreFailure(const QString& store, const QString& reason)
+{
+    throw LumoraError(QStringLiteral("无法写入附件库 %1: %2").arg(store, reason));
+}
+
 // Year, month, day, hour, minute, second with leading zeros, then month and second again without.
 QString TimeStamp(const QDateTime& when)
 {
@@ -49,10 +55,36 @@ QString StampFor(const QString& base, int attempt)
     return base + QString(kMaxOnes, QLatin1Char('1')) + QLatin1Char('-') + QString::number(attempt - kMaxOnes);
 }
 
+// The longest file name, in bytes, that the store's file system takes.
+qsizetype NameMax(const QString& store)
+{
+    const long max = ::pathconf(QFile::encodeName(store).constData(), _PC_NAME_MAX);
+    return max > 0 ? qsizetype(max) : 255;
+}
+
+// The stored name of one attempt: stamp, ".", extension. An extension too long for the file
+// system keeps as much of its start as fits, cut between whole characters.
+QString StoredName(const QString& base, int attempt, const QString& extension, qsizetype nameMax)
+{
+    const QString stamp = StampFor(base, attempt) + QLatin1Char('.');
+    qsizetype room = nameMax - QFile::encodeName(stamp).size();
+    QString kept;
+    for (qsizetype i = 0; i < extension.size();) {
+        const qsizetype n = extension.at(i).isHighSurrogate() && i + 1 < extension.size() ? 2 : 1;
+        const QString character = extension.mid(i, n);
+        room -= QFile::encodeName(character).size();
+        if (room < 0)
+            break;
+        kept += character;
+        i += n;
+    }
+    return stamp + kept;
+}
+
+// On this system only '/' separates the parts of a path; a backslash belongs to the name.
 QString LastComponent(const QString& path)
 {
-    const int cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString Extension(const QString& fileName)
@@ -97,12 +129,12 @@ private:
     int m_fd;
 };
 
-// Copies `source` into `store` as StampFor(base, attempt) + "." + extension without ever
-// replacing a file: a name that another workstation took meanwhile moves on to the next attempt.
-// On success `attempt` is the one used. False when `progress` abandoned the copy; throws on
-// failure. Either way nothing is left in the store unless the copy is complete and on disk.
+// Copies `source` into `store` as StoredName(base, attempt, ...) without ever replacing a file: a
+// name that another workstation took meanwhile moves on to the next attempt. On success `attempt`
+// is the one used. False when `progress` abandoned the copy; throws on failure. Either way nothing
+// is left in the store unless the copy is complete and on disk.
 bool CopyIntoStore(const QString& source, const QString& store, const QString& base, int& attempt,
-                   const QString& extension, const ImportProgress& progress)
+                   const QString& extension, qsizetype nameMax, const ImportProgress& progress)
 {
     FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
@@ -118,14 +150,14 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
     QString target;
     FileDescriptor out;
     for (;;) {
-        target = store + StampFor(base, attempt) + QLatin1Char('.') + extension;
+        target = store + StoredName(base, attempt, extension, nameMax);
         const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out.reset(fd);
             break;
         }
         if (errno != EEXIST)
-            throwCopyFailure(source, systemMessage(errno));
+            throwStoreFailure(store, systemMessage(errno));
         ++attempt;
     }
 
@@ -141,6 +173,10 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
     auto fail = [&](int err) {
         discard();
         throwCopyFailure(source, systemMessage(err));
+    };
+    auto failInStore = [&](int err) {
+        discard();
+        throwStoreFailure(store, systemMessage(err));
     };
 
     // The copy must stay removable and replaceable whatever the source's mode was.
@@ -170,7 +206,7 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
                 if (w < 0) {
                     if (errno == EINTR)
                         continue;
-                    fail(errno);
+                    failInStore(errno);
                 }
                 written += w;
             }
@@ -182,9 +218,9 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
         }
         // The row that names the copy must never outlive the copy after a crash or power loss.
         if (::fsync(out.get()) != 0)
-            fail(errno);
+            failInStore(errno);
         if (const int err = out.close())
-            fail(err);
+            failInStore(err);
     } catch (...) {
         discard();
         throw;
@@ -218,7 +254,7 @@ bool IsPlainStoredName(const QString& name)
 
 QString ParentFolder(const QString& path)
 {
-    const int cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const int cut = path.lastIndexOf(QLatin1Char('/'));
     if (cut < 0)
         return QString();
     // A file in the root folder comes from "/", not from nowhere.
@@ -245,14 +281,15 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
     QString name = LastComponent(path);
     const QString extension = Extension(name);
     const QString dotExtension = QLatin1Char('.') + extension;
+    const qsizetype nameMax = NameMax(store);
 
     int attempt = 0;
-    while (QFileInfo::exists(store + StampFor(base, attempt) + dotExtension))
+    while (QFileInfo::exists(store + StoredName(base, attempt, extension, nameMax)))
         ++attempt;
-    if (!CopyIntoStore(path, store, base, attempt, extension, progress))
+    if (!CopyIntoStore(path, store, base, attempt, extension, nameMax, progress))
         return false;
 
-    const QString saveFileName = StampFor(base, attempt) + dotExtension;
+    const QString saveFileName = StoredName(base, attempt, extension, nameMax);
     const QString newCopy = store + saveFileName;
     QString folder = ParentFolder(path);
     if (folder.isNull())

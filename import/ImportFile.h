@@ -17,6 +17,7 @@ using ImportProgress = std::function<bool(qint64 done, qint64 total)>;
 bool ImportFile(const QString& path, int kind);
 bool ImportFile(const QString& path, int kind, const ImportProgress& progress);
 
-// The folder part of `path` (up to the last '/' or '\'), without the separator; the root folder
-// "/" stays "/". Empty when `path` has no folder part.
+// The folder part of `path` (up to the last '/'), without the separator; the root folder "/"
+// stays "/". Nothing (a null text) when `path` has no folder part. A backslash is an ordinary
+// character of a name here.
 QString ParentFolder(const QString& path);

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,18 +66,29 @@ class TestImportFile : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Stored names are stamped in local time: run away from UTC, so that a stamp in UTC shows.
+    // A rule string needs no time zone files.
+    void initTestCase()
+    {
+        qputenv("TZ", "CST-8");
+        ::tzset();
+        QVERIFY(QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9)).offsetFromUtc() == 8 * 3600);
+    }
+
     void parentFolder_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder"); // "<nothing>" for no value
-        QTest::newRow("windows path") << QStringLiteral("C:\\课件\\第一课\\a.ppt") << QStringLiteral("C:\\课件\\第一课");
-        QTest::newRow("windows drive root") << QStringLiteral("C:\\a.ppt") << QStringLiteral("C:");
-        QTest::newRow("trailing backslash") << QStringLiteral("C:\\x\\") << QStringLiteral("C:\\x");
-        QTest::newRow("unc share") << QStringLiteral("\\\\server\\share\\x.doc") << QStringLiteral("\\\\server\\share");
+        // A backslash is part of a name on this system, never a separator.
+        QTest::newRow("windows path") << QStringLiteral("C:\\课件\\第一课\\a.ppt") << QStringLiteral("<nothing>");
+        QTest::newRow("windows drive root") << QStringLiteral("C:\\a.ppt") << QStringLiteral("<nothing>");
+        QTest::newRow("trailing backslash") << QStringLiteral("C:\\x\\") << QStringLiteral("<nothing>");
+        QTest::newRow("unc share") << QStringLiteral("\\\\server\\share\\x.doc") << QStringLiteral("<nothing>");
         QTest::newRow("posix path") << QStringLiteral("/home/ann/教案/a.doc") << QStringLiteral("/home/ann/教案");
         QTest::newRow("posix root") << QStringLiteral("/a.txt") << QStringLiteral("/");
         QTest::newRow("trailing slash") << QStringLiteral("/srv/x/") << QStringLiteral("/srv/x");
-        QTest::newRow("last of both separators") << QStringLiteral("/mnt/c\\d\\e.doc") << QStringLiteral("/mnt/c\\d");
+        QTest::newRow("backslashes inside names") << QStringLiteral("/mnt/c\\d\\e.doc") << QStringLiteral("/mnt");
+        QTest::newRow("backslash in the folder") << QStringLiteral("/src/a\\b/c.doc") << QStringLiteral("/src/a\\b");
         QTest::newRow("no separator") << QStringLiteral("abc") << QStringLiteral("<nothing>");
         QTest::newRow("empty") << QString() << QStringLiteral("<nothing>");
     }
@@ -208,6 +220,68 @@ private Q_SLOTS:
         QCOMPARE(Content(lib.storeFolder() + kStamp + QStringLiteral("1.doc")), QByteArray("new"));
     }
 
+    // "a\\b.txt" in "src" is a file of its own, not "b.txt" in "src/a".
+    void backslashIsPartOfTheName()
+    {
+        TestLibrary lib;
+        const QString real = lib.createFile(QStringLiteral("src/a/b.txt"), "real");
+        const QString slashed = lib.createFile(QStringLiteral("src/a\\b.txt"), "slashed");
+        lib.seam->clock = QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9));
+        QVERIFY(ImportFile(real, 2));
+        lib.seam->clock = lib.seam->clock.addSecs(1);
+        lib.seam->messageAnswers << Msg::IdYes; // would overwrite the real item if asked
+        QVERIFY(ImportFile(slashed, 2));
+
+        QVERIFY(lib.seam->questions.isEmpty());
+        const QList<Item> items = Items();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].fileName, QStringLiteral("b.txt"));
+        QCOMPARE(items[0].folder, lib.path(QStringLiteral("src/a")));
+        QCOMPARE(items[1].fileName, QStringLiteral("a\\b.txt"));
+        QCOMPARE(items[1].folder, lib.path(QStringLiteral("src")));
+        QCOMPARE(Content(lib.storeFolder() + items[0].saveFileName), QByteArray("real"));
+        QCOMPARE(Content(lib.storeFolder() + items[1].saveFileName), QByteArray("slashed"));
+    }
+
+    // A stored name must fit the file system: an extension too long for it keeps what fits.
+    void longExtensionIsCutToFit_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("kept");
+        // With the stamp of 25 November (18 characters) and ".", 236 bytes are left.
+        QTest::newRow("fits") << QString(236, QLatin1Char('x')) << QString(236, QLatin1Char('x'));
+        QTest::newRow("one byte too many") << QString(237, QLatin1Char('x')) << QString(236, QLatin1Char('x'));
+        // 79 characters of 3 bytes: 237 bytes, of which whole characters up to 236 bytes stay.
+        QTest::newRow("wide characters") << QString(79, QChar(0x6587)) << QString(78, QChar(0x6587));
+        QTest::newRow("pairs stay whole") << QString::fromUcs4(QList<char32_t>(60, 0x20000).constData(), 60)
+                                          << QString::fromUcs4(QList<char32_t>(59, 0x20000).constData(), 59);
+    }
+    void longExtensionIsCutToFit()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, kept);
+        TestLibrary lib;
+        lib.seam->clock = QDateTime(QDate(2006, 11, 25), QTime(9, 30, 45));
+        const QString stamp = QStringLiteral("200611250930451145");
+        const QString source = lib.createFile(QStringLiteral("src/a.") + extension, "long");
+        QVERIFY(ImportFile(source, 2));
+        // The same name again in the same second: the longer stamp still fits.
+        lib.seam->messageAnswers << Msg::IdNo;
+        lib.seam->inputAnswers << QStringLiteral("b");
+        QVERIFY(ImportFile(source, 2));
+
+        const QList<Item> items = Items();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].fileName, QStringLiteral("a.") + extension);
+        QCOMPARE(items[0].saveFileName, stamp + QLatin1Char('.') + kept);
+        QCOMPARE(items[1].fileName, QStringLiteral("b.") + extension);
+        QVERIFY(items[1].saveFileName.startsWith(stamp + QStringLiteral("1.")));
+        for (const Item& item : items) {
+            QVERIFY2(QFile::encodeName(item.saveFileName).size() <= 255, qPrintable(item.saveFileName));
+            QCOMPARE(Content(lib.storeFolder() + item.saveFileName), QByteArray("long"));
+        }
+    }
+
     void sameSecondAgainAnsweredYes()
     {
         TestLibrary lib;
@@ -253,6 +327,32 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdYes;
         QVERIFY(ImportFile(source, 2));
         QCOMPARE(StoreFiles(lib), QStringList{kStamp + QStringLiteral(".doc")});
+        QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral(".doc"));
+    }
+
+    // The earlier row may come from anywhere: Yes replaces only a copy inside the store.
+    void yesWithEarlierStoredNameOutsideTheStore_data()
+    {
+        QTest::addColumn<QString>("recorded");
+        QTest::newRow("parent folder") << QStringLiteral("../Data.mdb");
+        QTest::newRow("down and up again") << QStringLiteral("sub/../../Data.mdb");
+        QTest::newRow("padded") << QStringLiteral(" ../Data.mdb ");
+        QTest::newRow("the parent itself") << QStringLiteral("..");
+    }
+    void yesWithEarlierStoredNameOutsideTheStore()
+    {
+        QFETCH(QString, recorded);
+        TestLibrary lib;
+        QVERIFY(QDir().mkpath(lib.storeFolder() + QStringLiteral("sub")));
+        const QByteArray database = Content(lib.databaseFile());
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        lib.addItem(2, QStringLiteral("a.doc"), lib.path(QStringLiteral("D")), recorded, QStringLiteral("admin"), false);
+        lib.seam->messageAnswers << Msg::IdYes;
+        QVERIFY(ImportFile(source, 2));
+        QCOMPARE(lib.seam->questions.size(), 1);
+        QVERIFY(QFileInfo(lib.databaseFile()).isFile());
+        QVERIFY(QFileInfo(lib.databaseFile()).size() >= database.size());
+        QVERIFY(QDir(lib.appFolder()).exists());
         QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral(".doc"));
     }
 
@@ -452,6 +552,7 @@ private Q_SLOTS:
         QTest::newRow("source is a pipe") << QStringLiteral("fifo") << QStringLiteral("不是普通文件");
         QTest::newRow("unreadable source") << QStringLiteral("unreadable") << QStringLiteral("Permission denied");
         QTest::newRow("store not writable") << QStringLiteral("store") << QStringLiteral("Permission denied");
+        QTest::newRow("store missing") << QStringLiteral("no store") << QStringLiteral("No such file or directory");
     }
     void failedCopyLeavesNothing()
     {
@@ -474,6 +575,8 @@ private Q_SLOTS:
             QVERIFY(QFile::setPermissions(source, QFileDevice::Permissions()));
         if (what == QLatin1String("store"))
             QVERIFY(QFile::setPermissions(lib.storeFolder(), QFile::ReadOwner | QFile::ExeOwner));
+        if (what == QLatin1String("no store"))
+            QVERIFY(QDir(lib.storeFolder()).removeRecursively());
 
         QString message;
         try {
@@ -482,7 +585,10 @@ private Q_SLOTS:
             message = e.message();
         }
         QFile::setPermissions(lib.storeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(message, QStringLiteral("无法复制文件 %1: %2").arg(source, reason));
+        // A failure on the store's side names the store, not the source that is there.
+        const bool storeSide = what == QLatin1String("store") || what == QLatin1String("no store");
+        QCOMPARE(message, storeSide ? QStringLiteral("无法写入附件库 %1: %2").arg(lib.storeFolder(), reason)
+                                    : QStringLiteral("无法复制文件 %1: %2").arg(source, reason));
         QCOMPARE(StoreFiles(lib), QStringList());
         QCOMPARE(Items().size(), 0);
     }
