@@ -9,6 +9,7 @@ PACKAGES=(
   libssl-dev libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
   sqlite3 fonts-noto-cjk
+  mdbtools-dev
 )
 
 missing=()
