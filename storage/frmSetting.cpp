@@ -104,6 +104,18 @@ void frmSetting::showDefaults()
 
 void frmSetting::cmdOK_Click()
 {
+    // A pasted line break would end the line in the file; take such characters out and let the
+    // user look at what is left before it is written.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        const QString safe = IniSafeValue(edit->text());
+        if (safe == edit->text())
+            continue;
+        edit->setText(safe);
+        ShowMessage(QStringLiteral("类型范围中不能有换行符或其他控制字符,已将其删除,请检查后再按\"确定\"。"),
+                    Msg::Ok | Msg::Information);
+        edit->setFocus();
+        return;
+    }
     for (QLineEdit* edit : findChildren<QLineEdit*>())
         WriteIniValue(edit->objectName(), edit->text());
     close();

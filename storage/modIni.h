@@ -16,8 +16,13 @@ QString SettingsFile();
 
 // Reads `key` from section UserDefault of the settings file (SettingsFile() when `file` is
 // empty). A missing file, section or key gives the empty text, or `defaultValue` when given.
+// One pair of enclosing quotes is taken off, as the old profile functions did.
 QString ReadIniValue(const QString& key, const QString& defaultValue = QString(), const QString& file = QString());
 // The stored value, or nothing when the key is absent (an empty value is present).
 std::optional<QString> ReadIniEntry(const QString& key, const QString& file = QString());
-// Stores `value` under `key`, keeping every other line of the file as it was. Failures are silent.
+// `value` without the characters a settings line cannot hold: line breaks and other controls.
+QString IniSafeValue(const QString& value);
+// Stores `value` under `key`, keeping every other line of the file byte for byte. Line breaks and
+// other control characters are left out (see IniSafeValue). Writers in other processes wait for
+// each other, so every key keeps its last write. Failures are silent.
 void WriteIniValue(const QString& key, const QString& value, const QString& file = QString());

@@ -134,6 +134,36 @@ private Q_SLOTS:
             QCOMPARE(ReadIniValue(Keys[i]), Defaults[i]);
     }
 
+    void aPastedLineBreakIsTakenOutAndShownBeforeWriting()
+    {
+        writeIni(Stored);
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), QStringLiteral("/srv/Data.mdb"));
+        WriteIniValue(QStringLiteral("UserName"), QStringLiteral("amy"));
+        const QByteArray before = iniBytes();
+        frmSetting w;
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QLineEdit* image = w.findChild<QLineEdit*>(QStringLiteral("txtImage"));
+        image->setText(QStringLiteral("*.png;\n[Other]\t"));
+        click(w, "cmdOK");
+        // Nothing is written yet: the user sees the cleaned list first, in the box concerned.
+        QCOMPARE((*m_seam)->questions.size(), 1);
+        QCOMPARE((*m_seam)->questions[0].text,
+                 QStringLiteral("类型范围中不能有换行符或其他控制字符,已将其删除,请检查后再按\"确定\"。"));
+        QCOMPARE((*m_seam)->questions[0].flags, 64);
+        QVERIFY(w.isVisible());
+        QCOMPARE(image->text(), QStringLiteral("*.png;[Other]"));
+        QCOMPARE(QApplication::focusWidget(), image);
+        QCOMPARE(iniBytes(), before);
+        click(w, "cmdOK");
+        QVERIFY(!w.isVisible());
+        QCOMPARE((*m_seam)->questions.size(), 1);
+        QCOMPARE(ReadIniValue(QStringLiteral("txtImage")), QStringLiteral("*.png;[Other]"));
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/Data.mdb"));
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), QStringLiteral("amy"));
+    }
+
     void cancelAndCloseWriteNothing_data()
     {
         QTest::addColumn<bool>("closeButton");

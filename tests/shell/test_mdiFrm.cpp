@@ -184,7 +184,7 @@ private Q_SLOTS:
     {
         QFile::remove(iniFile());
         mdiFrm w;
-        const QByteArray expected = "[UserDefault]\n"
+        const QByteArray expected = "\xEF\xBB\xBF[UserDefault]\n"
                                     "txtImage=" + Image.toUtf8() + "\n"
                                     "txtMedia=" + Media.toUtf8() + "\n"
                                     "txtOffice=" + Office.toUtf8() + "\n"

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,9 +52,10 @@ private Q_SLOTS:
     void firstWriteCreatesSection()
     {
         WriteIniValue(QStringLiteral("txtImage"), QStringLiteral("*.bmp;*.png"));
-        QCOMPARE(contents(), QByteArray("[UserDefault]\ntxtImage=*.bmp;*.png\n"));
+        // A new file is marked as UTF-8, so no reader has to guess its encoding.
+        QCOMPARE(contents(), QByteArray("\xEF\xBB\xBF[UserDefault]\ntxtImage=*.bmp;*.png\n"));
         WriteIniValue(QStringLiteral("txtText"), QString());
-        QCOMPARE(contents(), QByteArray("[UserDefault]\ntxtImage=*.bmp;*.png\ntxtText=\n"));
+        QCOMPARE(contents(), QByteArray("\xEF\xBB\xBF[UserDefault]\ntxtImage=*.bmp;*.png\ntxtText=\n"));
         QCOMPARE(ReadIniEntry(QStringLiteral("txtText")), std::optional<QString>(QString()));
         QCOMPARE(ReadIniEntry(QStringLiteral("txtMedia")), std::nullopt);
     }
@@ -63,8 +66,9 @@ private Q_SLOTS:
         QCOMPARE(ReadIniValue(QStringLiteral("txtText")), QStringLiteral("*.txt;*.log"));
         WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.md"));
         WriteIniValue(QStringLiteral("txtSound"), QStringLiteral("*.mp3"));
-        // Every other line stays as it was; the line ending of the file is kept.
-        QCOMPARE(contents(), QByteArray("; comment\r\n[other]\r\ntxtText=wrong\r\n\r\n[ userdefault ]\r\n"
+        // Every other line stays as it was; the line ending of the file is kept. The file held
+        // UTF-8 without a mark and gets one.
+        QCOMPARE(contents(), QByteArray("\xEF\xBB\xBF; comment\r\n[other]\r\ntxtText=wrong\r\n\r\n[ userdefault ]\r\n"
                                         "txtText=*.md\r\nUserName=\xE5\xBC\xA0\xE4\xB8\x89\r\ntxtSound=*.mp3\r\n"));
         QCOMPARE(ReadIniValue(QStringLiteral("username")), QStringLiteral("张三"));
     }
@@ -77,14 +81,207 @@ private Q_SLOTS:
         QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), path);
     }
 
-    void legacyCodePageFileIsReadAndRewrittenInUtf8()
+    void legacyCodePageFileKeepsItsCodePage()
     {
-        // "[UserDefault]\r\nUserName=张三\r\n" in code page 936.
+        // "[UserDefault]\r\nUserName=张三\r\n" in code page 936, as the old program wrote it.
         write("[UserDefault]\r\nUserName=\xD5\xC5\xC8\xFD\r\n");
         QCOMPARE(ReadIniValue(QStringLiteral("UserName")), QStringLiteral("张三"));
         WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.txt"));
-        QCOMPARE(contents(), QByteArray("[UserDefault]\r\nUserName=\xE5\xBC\xA0\xE4\xB8\x89\r\ntxtText=*.txt\r\n"));
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), QStringLiteral("/srv/资料/Data.mdb"));
+        // The untouched line keeps its bytes, and new lines use the same code page, so the
+        // file never holds two encodings.
+        QCOMPARE(contents(), QByteArray("[UserDefault]\r\nUserName=\xD5\xC5\xC8\xFD\r\ntxtText=*.txt\r\n"
+                                        "DataBaseFilePath=/srv/\xD7\xCA\xC1\xCF/Data.mdb\r\n"));
         QCOMPARE(ReadIniValue(QStringLiteral("UserName")), QStringLiteral("张三"));
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/资料/Data.mdb"));
+    }
+
+    void untouchedLinesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after"); // after writing txtText=*.md
+        QTest::addColumn<QString>("user");     // UserName as read before and after
+
+        QTest::newRow("Latin-1 comment in an ASCII file")
+            << QByteArray("; caf\xE9\n[UserDefault]\nUserName=bob\ntxtText=*.txt\n")
+            << QByteArray("\xEF\xBB\xBF; caf\xE9\n[UserDefault]\nUserName=bob\ntxtText=*.md\n") << QStringLiteral("bob");
+        QTest::newRow("Latin-1 comment in a code page 936 file")
+            << QByteArray("[UserDefault]\r\n; caf\xE9\r\nUserName=\xD5\xC5\xC8\xFD\r\n")
+            << QByteArray("[UserDefault]\r\n; caf\xE9\r\nUserName=\xD5\xC5\xC8\xFD\r\ntxtText=*.md\r\n")
+            << QStringLiteral("张三");
+        QTest::newRow("Latin-1 comment in a marked file")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\n; caf\xE9\nUserName=\xE5\xBC\xA0\xE4\xB8\x89\n")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\n; caf\xE9\nUserName=\xE5\xBC\xA0\xE4\xB8\x89\ntxtText=*.md\n")
+            << QStringLiteral("张三");
+        QTest::newRow("mixed line endings, last line without one")
+            << QByteArray("[UserDefault]\r\nUserName=amy\n\ntxtText=*.txt")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\r\nUserName=amy\n\ntxtText=*.md") << QStringLiteral("amy");
+        QTest::newRow("new key after a last line without an ending")
+            << QByteArray("[UserDefault]\nUserName=amy")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=amy\ntxtText=*.md\n") << QStringLiteral("amy");
+
+        const auto utf16 = [](const QString& text, bool littleEndian) {
+            QStringEncoder encoder(littleEndian ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+            return QByteArray(littleEndian ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder(text));
+        };
+        // A Windows editor saves "Unicode" as UTF-16 with a mark.
+        for (const bool le : {true, false})
+            QTest::newRow(le ? "UTF-16LE with mark" : "UTF-16BE with mark")
+                << utf16(QStringLiteral("[UserDefault]\r\nUserName=张三\r\ntxtText=*.txt\r\n"), le)
+                << utf16(QStringLiteral("[UserDefault]\r\nUserName=张三\r\ntxtText=*.md\r\n"), le) << QStringLiteral("张三");
+    }
+    void untouchedLinesKeepTheirBytes()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, user);
+        write(before);
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), user);
+        WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.md"));
+        QCOMPARE(contents(), after);
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), user);
+        QCOMPARE(ReadIniValue(QStringLiteral("txtText")), QStringLiteral("*.md"));
+    }
+
+    void ambiguousBytesReadAsSensibleText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("user");
+        // 郑爽 in code page 936 is also valid UTF-8 (a Hebrew accent and a modifier letter).
+        QTest::newRow("code page 936, valid UTF-8 too") << QByteArray("\xD6\xA3\xCB\xAC") << QStringLiteral("郑爽");
+        // 张三 in UTF-8 is also valid GB18030 (three rare ideographs): UTF-8 wins.
+        QTest::newRow("UTF-8 without mark") << QByteArray("\xE5\xBC\xA0\xE4\xB8\x89") << QStringLiteral("张三");
+        QTest::newRow("Latin-1 in UTF-8") << QByteArray("Jos\xC3\xA9") << QStringLiteral("José");
+    }
+    void ambiguousBytesReadAsSensibleText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, user);
+        write("[UserDefault]\r\nUserName=" + bytes + "\r\n");
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), user);
+        // Written by this program, the same name comes back in a file that needs no guess.
+        QFile::remove(file());
+        WriteIniValue(QStringLiteral("UserName"), user);
+        QVERIFY(contents().startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), user);
+    }
+
+    void aValueNeverBreaksTheFileIntoLines_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("line feed and a section") << QStringLiteral("*.txt;\n[Other]") << QStringLiteral("*.txt;[Other]");
+        QTest::newRow("carriage return") << QStringLiteral("*.txt\r;*.log") << QStringLiteral("*.txt;*.log");
+        QTest::newRow("CR LF and a key") << QStringLiteral("*.txt\r\nUserName=evil") << QStringLiteral("*.txtUserName=evil");
+        QTest::newRow("tab, NUL and escape") << QStringLiteral("*.t\txt;") + QChar(0) + QStringLiteral("\x1b*.log")
+                                             << QStringLiteral("*.txt;*.log");
+        QTest::newRow("Unicode line and paragraph separators")
+            << QStringLiteral("*.txt") + QChar(0x2028) + QStringLiteral("[Other]") + QChar(0x2029) + QChar(0x85)
+            << QStringLiteral("*.txt[Other]");
+    }
+    void aValueNeverBreaksTheFileIntoLines()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), QStringLiteral("/srv/Data.mdb"));
+        WriteIniValue(QStringLiteral("txtText"), value);
+        WriteIniValue(QStringLiteral("UserName"), QStringLiteral("amy"));
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/Data.mdb"));
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), QStringLiteral("amy"));
+        QCOMPARE(ReadIniValue(QStringLiteral("txtText")), stored);
+        QCOMPARE(contents().count('\n'), 4);
+        QVERIFY(!contents().contains('\r'));
+        QCOMPARE(IniSafeValue(value), stored);
+    }
+
+    void enclosingQuotesAreNotPartOfTheValue_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("double quotes around a path with a blank")
+            << QByteArray("DataBaseFilePath = \"/srv/\xE5\x85\xB1\xE4\xBA\xAB \xE8\xB5\x84\xE6\x96\x99/Data.mdb\" ")
+            << QStringLiteral("/srv/共享 资料/Data.mdb");
+        QTest::newRow("single quotes") << QByteArray("DataBaseFilePath='/srv/a b/Data.mdb'") << QStringLiteral("/srv/a b/Data.mdb");
+        QTest::newRow("only one pair") << QByteArray("DataBaseFilePath=\"\"x\"\"") << QStringLiteral("\"x\"");
+        QTest::newRow("empty quotes") << QByteArray("DataBaseFilePath=\"\"") << QString();
+        QTest::newRow("quotes that do not pair") << QByteArray("DataBaseFilePath=\"/srv/x'") << QStringLiteral("\"/srv/x'");
+        QTest::newRow("a quote inside") << QByteArray("DataBaseFilePath=a \"b\" c") << QStringLiteral("a \"b\" c");
+        QTest::newRow("a lone quote") << QByteArray("DataBaseFilePath=\"") << QStringLiteral("\"");
+    }
+    void enclosingQuotesAreNotPartOfTheValue()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, value);
+        write("[UserDefault]\n" + line + "\n");
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), value);
+        // What is written comes back as it was, quotes of its own included.
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), QStringLiteral("\"") + value + QStringLiteral("\""));
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), QStringLiteral("\"") + value + QStringLiteral("\""));
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), value);
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), value);
+    }
+
+    void writeChangesTheLineThatIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after"); // after writing txtText=*.md
+        QTest::newRow("new key goes into its own section, not after a later one")
+            << QByteArray("[UserDefault]\nUserName=amy\n\n[Other]\nkey=1\n")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=amy\ntxtText=*.md\n\n[Other]\nkey=1\n");
+        QTest::newRow("new key into the first of two sections")
+            << QByteArray("[UserDefault]\nUserName=amy\n[Other]\nkey=1\n[UserDefault]\nx=2\n")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=amy\ntxtText=*.md\n[Other]\nkey=1\n[UserDefault]\nx=2\n");
+        QTest::newRow("the first of two duplicate keys")
+            << QByteArray("[UserDefault]\ntxtText=*.a\nUserName=amy\nTXTTEXT=*.b\n")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\ntxtText=*.md\nUserName=amy\nTXTTEXT=*.b\n");
+        QTest::newRow("duplicate key in a second section")
+            << QByteArray("[UserDefault]\nUserName=amy\n[Other]\ntxtText=no\n[userdefault]\ntxtText=*.a\n")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=amy\n[Other]\ntxtText=no\n[userdefault]\ntxtText=*.md\n");
+        QTest::newRow("a commented key is no key")
+            << QByteArray("[UserDefault]\n;txtText=*.a\nUserName=amy\n")
+            << QByteArray("\xEF\xBB\xBF[UserDefault]\n;txtText=*.a\nUserName=amy\ntxtText=*.md\n");
+    }
+    void writeChangesTheLineThatIsRead()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        write(before);
+        WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.md"));
+        QCOMPARE(contents(), after);
+        QCOMPARE(ReadIniValue(QStringLiteral("txtText")), QStringLiteral("*.md"));
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), QStringLiteral("amy"));
+    }
+
+    void writersInSeveralProcessesKeepEveryWrite()
+    {
+        write("[UserDefault]\nUserName=amy\n");
+        const int processes = 8;
+        const int writes = 60;
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int p = 0; p < processes; ++p) {
+            auto child = std::make_unique<QProcess>();
+            child->setProcessChannelMode(QProcess::ForwardedChannels);
+            child->start(QStringLiteral(INI_WRITER_PROGRAM),
+                         {file(), QStringLiteral("w%1").arg(p), QString::number(writes)});
+            children.push_back(std::move(child));
+        }
+        for (auto& child : children) {
+            QVERIFY(child->waitForFinished(240000));
+            QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child->exitCode(), 0);
+        }
+        QStringList lost;
+        for (int p = 0; p < processes; ++p) {
+            const QString name = QStringLiteral("w%1").arg(p);
+            if (ReadIniValue(name + QStringLiteral("_count")) != QString::number(writes))
+                lost << name + QStringLiteral("_count=") + ReadIniValue(name + QStringLiteral("_count"));
+            for (int i = 0; i < writes; ++i)
+                if (ReadIniValue(name + QLatin1Char('_') + QString::number(i)) != QStringLiteral("v%1").arg(i))
+                    lost << name + QLatin1Char('_') + QString::number(i);
+        }
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(' '))));
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), QStringLiteral("amy"));
+        QCOMPARE(contents().count('\n'), 2 + processes * (writes + 1));
     }
 
     void unwritableFileIsSilent()
@@ -157,7 +354,7 @@ private Q_SLOTS:
         const QString user = m_dir.filePath(QStringLiteral("home/.config/Lumora/UserDefault.ini"));
         QFile written(user);
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), QByteArray("[UserDefault]\nUserName=\xE7\x8E\x8B\xE8\x80\x81\xE5\xB8\x88\n"));
+        QCOMPARE(written.readAll(), QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=\xE7\x8E\x8B\xE8\x80\x81\xE5\xB8\x88\n"));
         written.close();
         QCOMPARE(ReadIniValue(QStringLiteral("username")), QStringLiteral("王老师"));
 
