@@ -1,5 +1,6 @@
 #include "Desktop.h"
 #include "QtDesktop.h"
+#include "QtLanguage.h"
 #include "ShellPictures.h"
 #include "WindowFactory.h"
 #include "frmAbout.h"
@@ -99,6 +100,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(ApplicationVersion());
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setWindowIcon(QIcon(ShellPictures::programIcon(32)));
+    // The menu entry and the icon of an installed program are found under this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.lumora"));
+    // The save dialog and the other standard dialogs speak the system's language.
+    InstallQtTranslations(app);
 
     const bool probe = QApplication::arguments().contains(QStringLiteral("--startup-probe"));
     if (probe)

@@ -8,8 +8,9 @@ PACKAGES=(
   qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins
   libssl-dev libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
-  sqlite3 fonts-noto-cjk
+  sqlite3 fonts-noto-cjk qt6-translations-l10n
   mdbtools-dev
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
