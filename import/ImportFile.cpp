@@ -1,6 +1,7 @@
 #include "ImportFile.h"
 
 #include "Desktop.h"
+#include "AttachmentStore.h"
 #include "LibraryQueries.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
@@ -112,6 +113,12 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void reset(int fd)
     {
         close();
@@ -129,12 +136,31 @@ private:
     int m_fd;
 };
 
+// Keeps the new copy of an import in progress: the open descriptor holds a lock on the file that
+// `check --repair` on any workstation tests before it moves a file no row names.
+struct PendingCopy
+{
+    QString path;
+    FileDescriptor lock;
+    bool present() const { return !path.isEmpty(); }
+    // Removes the copy, once: a second unlink could hit a file another workstation has created
+    // under the freed name meanwhile.
+    void discard()
+    {
+        if (present())
+            ::unlink(QFile::encodeName(path).constData());
+        path.clear();
+        lock.close();
+    }
+};
+
 // Copies `source` into `store` as StoredName(base, attempt, ...) without ever replacing a file: a
-// name that another workstation took meanwhile moves on to the next attempt. On success `attempt`
-// is the one used. False when `progress` abandoned the copy; throws on failure. Either way nothing
-// is left in the store unless the copy is complete and on disk.
+// name that another workstation took meanwhile moves on to the next attempt. On success `attempt` is the one used and `copy` holds the new file, locked. False when
+// `progress` abandoned the copy; throws on failure. Either way nothing is left in the store
+// unless the copy is complete and on disk.
 bool CopyIntoStore(const QString& source, const QString& store, const QString& base, int& attempt,
-                   const QString& extension, qsizetype nameMax, const ImportProgress& progress)
+                   const QString& extension, qsizetype nameMax, const ImportProgress& progress,
+                   PendingCopy& copy)
 {
     FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
@@ -151,6 +177,10 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
     FileDescriptor out;
     for (;;) {
         target = store + StoredName(base, attempt, extension, nameMax);
+        if (StoredNameTakenOnDisk(store, target.mid(store.size()))) {
+            ++attempt;
+            continue;
+        }
         const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out.reset(fd);
@@ -160,9 +190,9 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
             throwStoreFailure(store, systemMessage(errno));
         ++attempt;
     }
+    // A share without a lock service refuses the lock; repair then cannot tell and leaves the file.
+    HoldPendingLock(out.get());
 
-    // Removes the unfinished copy, once: a second unlink could hit a file another workstation
-    // has created under the freed name meanwhile.
     bool discarded = false;
     auto discard = [&] {
         out.close();
@@ -217,10 +247,9 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
             }
         }
         // The row that names the copy must never outlive the copy after a crash or power loss.
+        // The descriptor stays open: closing it would give up the lock.
         if (::fsync(out.get()) != 0)
             failInStore(errno);
-        if (const int err = out.close())
-            failInStore(err);
     } catch (...) {
         discard();
         throw;
@@ -229,6 +258,8 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
     FileDescriptor dir(::open(QFile::encodeName(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+    copy.path = target;
+    copy.lock.reset(out.release());
     return true;
 }
 
@@ -278,52 +309,63 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
     const QString store = AppState.AttachmentPath;
 
     const QString base = TimeStamp(desktop().now());
-    QString name = LastComponent(path);
-    const QString extension = Extension(name);
+    const QString extension = Extension(LastComponent(path));
     const QString dotExtension = QLatin1Char('.') + extension;
     const qsizetype nameMax = NameMax(store);
 
+    LibraryQueries::NewItem item;
+    item.kind = kind;
+    item.fileName = LastComponent(path);
+    item.folderName = ParentFolder(path);
+    if (item.folderName.isNull())
+        item.folderName = QStringLiteral("");
+    item.user = AppState.UserName;
+
     int attempt = 0;
-    while (QFileInfo::exists(store + StoredName(base, attempt, extension, nameMax)))
-        ++attempt;
-    if (!CopyIntoStore(path, store, base, attempt, extension, nameMax, progress))
+    PendingCopy copy;
+    // Copies the file under the next free stored name; false when the progress gave up.
+    const auto copyIn = [&] {
+        while (StoredNameTakenOnDisk(store, StoredName(base, attempt, extension, nameMax)))
+            ++attempt;
+        if (!CopyIntoStore(path, store, base, attempt, extension, nameMax, progress, copy))
+            return false;
+        item.saveFileName = StoredName(base, attempt, extension, nameMax);
+        return true;
+    };
+    if (!copyIn())
         return false;
 
-    const QString saveFileName = StoredName(base, attempt, extension, nameMax);
-    const QString newCopy = store + saveFileName;
-    QString folder = ParentFolder(path);
-    if (folder.isNull())
-        folder = QStringLiteral("");
-
-    QString oldCopy;
+    // Until a step has committed a row that names it, the new copy is this call's to remove.
+    QString earlier;
     try {
+        LibraryQueries::ImportWrite step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
         for (;;) {
-            RecordsetPtr rs = LibraryQueries::Duplicates(CurrentDb(), AppState.UserName, name, folder);
-            if (rs->RecordCount() == 0) {
-                rs->AddNew();
-                rs->setField(QStringLiteral("tblFileKind"), kind);
-                rs->setField(QStringLiteral("FileName"), name);
-                rs->setField(QStringLiteral("SaveFileName"), saveFileName);
-                rs->setField(QStringLiteral("FolderName"), folder);
-                rs->setField(QStringLiteral("CurrentUser"), AppState.UserName);
-                rs->Update();
-                rs->Close();
+            if (step.step == LibraryQueries::ImportStep::Added)
                 return true;
-            }
-
-            const int answer = ShowMessage(QStringLiteral("库里已经有同名文件 ") + name + QStringLiteral(" 是否覆盖原文件 ?"),
-                                           Msg::YesNo | Msg::Question);
-            if (answer == Msg::IdYes) {
-                rs->MoveFirst();
-                oldCopy = rs->Fields(QStringLiteral("SaveFileName")).toString().trimmed();
-                rs->setField(QStringLiteral("SaveFileName"), saveFileName);
-                rs->Update(); // the row points at the new copy before the earlier one goes
-                rs->Close();
+            if (step.step == LibraryQueries::ImportStep::Replaced) {
+                earlier = step.earlierSaveFileName.trimmed();
                 break;
             }
-            rs->Close();
+            if (step.step == LibraryQueries::ImportStep::StoredNameTaken) {
+                // A row, perhaps in the trash, names a file that is gone: that name stays taken.
+                copy.discard();
+                ++attempt;
+                if (!copyIn())
+                    return false;
+                step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
+                continue;
+            }
 
-            QString proposal = name;
+            // The question is asked with nothing locked; the answer is checked again when written.
+            const int answer =
+                ShowMessage(QStringLiteral("库里已经有同名文件 ") + item.fileName + QStringLiteral(" 是否覆盖原文件 ?"),
+                            Msg::YesNo | Msg::Question);
+            if (answer == Msg::IdYes) {
+                step = LibraryQueries::ReplaceDuplicate(CurrentDb(), item, step.duplicateId, step.earlierSaveFileName);
+                continue;
+            }
+
+            QString proposal = item.fileName;
             proposal.remove(dotExtension, Qt::CaseSensitive);
             QString answerText;
             for (;;) {
@@ -338,18 +380,28 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
                 proposal = answerText;
             }
             if (answerText.isEmpty()) {
+                const QString newCopy = copy.path;
+                copy.path.clear();
                 RemoveFile(newCopy);
                 return false;
             }
-            name = extension.isEmpty() ? answerText : answerText + dotExtension;
+            item.fileName = extension.isEmpty() ? answerText : answerText + dotExtension;
+            step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
         }
     } catch (...) {
-        // No file in the store that no row names.
-        ::unlink(QFile::encodeName(newCopy).constData());
+        // No step committed: no row names the new copy, so it goes.
+        copy.discard();
         throw;
     }
 
-    if (IsPlainStoredName(oldCopy) && oldCopy != saveFileName && QFileInfo(store + oldCopy).isFile())
-        RemoveFile(store + oldCopy);
+    // The row names the new copy from here on: a failure now must not cost the import.
+    if (IsPlainStoredName(earlier) && earlier != item.saveFileName && QFileInfo(store + earlier).isFile()) {
+        try {
+            RemoveFile(store + earlier);
+        } catch (const LumoraError& e) {
+            ShowMessage(QStringLiteral("已导入 ") + item.fileName + QStringLiteral(",但原来的副本未能删除: ") + e.message(),
+                        Msg::Information);
+        }
+    }
     return true;
 }

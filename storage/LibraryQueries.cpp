@@ -1,6 +1,7 @@
 #include "LibraryQueries.h"
 
 #include "SqliteText.h"
+#include "WriteTransaction.h"
 #include "clsCurrentDb.h"
 
 namespace LibraryQueries {
@@ -114,6 +115,94 @@ RecordsetPtr AllUsers(clsCurrentDb& db)
 int SuperAdministratorCount(clsCurrentDb& db)
 {
     return run(db, "SELECT * FROM tblUser WHERE UserLevel = 1")->RecordCount();
+}
+
+namespace {
+// The duplicates of `item`, the first one first.
+RecordsetPtr duplicatesInOrder(clsCurrentDb& db, const NewItem& item)
+{
+    return run(db,
+               "SELECT ID, SaveFileName FROM tblAttachment WHERE lumora_fold(CurrentUser) = lumora_fold(?)"
+               " AND lumora_fold(FileName) = lumora_fold(?) AND lumora_fold(FolderName) = lumora_fold(?)"
+               " ORDER BY ID",
+               {item.user, item.fileName, item.folderName});
+}
+
+ImportWrite duplicateOf(Recordset& rows)
+{
+    rows.MoveFirst();
+    return {ImportStep::Duplicate, rows.Fields(QStringLiteral("ID")).toLongLong(),
+            rows.Fields(QStringLiteral("SaveFileName")).toString()};
+}
+
+// Inside an open WriteTransaction: the duplicate check, then the insert.
+ImportWrite addWithin(clsCurrentDb& db, const NewItem& item)
+{
+    if (SaveFileNameInUse(db, item.saveFileName))
+        return {ImportStep::StoredNameTaken, 0, {}};
+    RecordsetPtr rows = duplicatesInOrder(db, item);
+    if (rows->RecordCount() > 0)
+        return duplicateOf(*rows);
+    run(db,
+        "INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)"
+        " VALUES (?, ?, ?, ?, ?)",
+        {item.kind, item.fileName, item.folderName, item.saveFileName, item.user});
+    return {ImportStep::Added, 0, {}};
+}
+} // namespace
+
+ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item)
+{
+    WriteTransaction step(db);
+    const ImportWrite result = addWithin(db, item);
+    step.commit();
+    return result;
+}
+
+ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenId, const QString& seenSaveFileName)
+{
+    WriteTransaction step(db);
+    RecordsetPtr rows = duplicatesInOrder(db, item);
+    ImportWrite result;
+    if (rows->RecordCount() == 0) {
+        result = addWithin(db, item);
+    } else {
+        result = duplicateOf(*rows);
+        if (result.duplicateId == seenId && result.earlierSaveFileName == seenSaveFileName) {
+            if (SaveFileNameInUse(db, item.saveFileName))
+                return {ImportStep::StoredNameTaken, 0, {}};
+            run(db, "UPDATE tblAttachment SET SaveFileName = ? WHERE ID = ?", {item.saveFileName, seenId});
+            result.step = ImportStep::Replaced;
+        }
+    }
+    step.commit();
+    return result;
+}
+
+AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level)
+{
+    WriteTransaction step(db);
+    if (UsersByName(db, name)->RecordCount() > 0)
+        return AccountStep::NameInUse;
+    // UserID holds the level code, as the accounts of existing libraries do.
+    run(db, "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)",
+        {level, name, passwordHash, level});
+    step.commit();
+    return AccountStep::Done;
+}
+
+AccountStep DeleteUserUnlessLastSuperAdministrator(clsCurrentDb& db, qint64 userId)
+{
+    WriteTransaction step(db);
+    RecordsetPtr row = run(db, "SELECT UserLevel FROM tblUser WHERE ID = ?", {userId});
+    if (row->RecordCount() == 0)
+        return AccountStep::NoSuchUser;
+    row->MoveFirst();
+    if (row->Fields(QStringLiteral("UserLevel")).toInt() == 1 && SuperAdministratorCount(db) <= 1)
+        return AccountStep::LastSuperAdministrator;
+    run(db, "DELETE FROM tblUser WHERE ID = ?", {userId});
+    step.commit();
+    return AccountStep::Done;
 }
 
 } // namespace LibraryQueries

@@ -31,6 +31,50 @@ int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName);
 // True when some item has this stored name.
 bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName);
 
+// ---- Steps that look, then write. Each runs inside a WriteTransaction of its own (a savepoint
+// when the caller has one open, so several can be grouped into one commit), and none asks the
+// user anything: a caller that must ask does so afterwards and runs the next step with the answer.
+
+// A new library item as the import writes it.
+struct NewItem
+{
+    int kind = 0;
+    QString fileName;
+    QString folderName;
+    QString saveFileName;
+    QString user;
+};
+
+enum class ImportStep {
+    Added,           // the new row is written
+    Replaced,        // the duplicate now names the new copy; earlierSaveFileName is what it named before
+    Duplicate,       // nothing written: the item is in the library (duplicateId, earlierSaveFileName)
+    StoredNameTaken, // nothing written: another item, in the library or its trash, has that stored name
+};
+
+struct ImportWrite
+{
+    ImportStep step = ImportStep::Added;
+    qint64 duplicateId = 0;
+    QString earlierSaveFileName;
+};
+
+// The duplicate check and, when the user, file name and folder are free (letter case ignored),
+// the insert of the new row, as one step.
+ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item);
+// The answer "overwrite" to a Duplicate, as one step: when the first duplicate is still the row
+// `seenId` naming `seenSaveFileName`, it is pointed at item.saveFileName (Replaced, its other
+// columns kept); when no duplicate is left, the row is added (Added); otherwise the duplicate
+// there now is given back (Duplicate) and the user is to be asked again.
+ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenId, const QString& seenSaveFileName);
+
+enum class AccountStep { Done, NameInUse, NoSuchUser, LastSuperAdministrator };
+
+// The name-in-use check (as at login) and the insert of the account, as one step.
+AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level);
+// The delete of the account row `userId`, unless it is gone or is the only one of level 1, as one step.
+AccountStep DeleteUserUnlessLastSuperAdministrator(clsCurrentDb& db, qint64 userId);
+
 // Accounts with this name; updatable.
 RecordsetPtr UsersByName(clsCurrentDb& db, const QString& name);
 // Every account; updatable.

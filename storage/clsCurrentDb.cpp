@@ -225,6 +225,32 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
     return std::make_unique<Recordset>(m_db, baseTable(sql), columns, std::move(rows));
 }
 
+void clsCurrentDb::control(const QString& statement)
+{
+    requireOpen();
+    QSqlQuery q(m_db);
+    if (!q.exec(statement))
+        throw LumoraError(q.lastError().text());
+}
+
+void clsCurrentDb::beginWrite()
+{
+    // IMMEDIATE takes the write lock before the first read, so what the step reads stays true
+    // until it commits; a deferred begin would let two steps read the same state and both write.
+    control(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void clsCurrentDb::commitWrite()
+{
+    control(QStringLiteral("COMMIT"));
+}
+
+void clsCurrentDb::rollbackWrite()
+{
+    if (m_db.isOpen())
+        control(QStringLiteral("ROLLBACK"));
+}
+
 clsCurrentDb& CurrentDb()
 {
     auto& db = sharedSlot();

@@ -29,15 +29,27 @@ public:
     bool isOpen() const;
     QString databaseFile() const { return m_file; }
     QSqlDatabase& connection() { return m_db; }
+    // True while a WriteTransaction is open on this connection.
+    bool inWriteTransaction() const { return m_writeDepth > 0; }
 
 private:
+    friend class WriteTransaction;
+
     void connect(const QString& file);
     void requireOpen() const;
+    // The engine's statements of a write transaction (WriteTransaction). Each throws LumoraError
+    // with the engine's message.
+    void beginWrite();
+    void commitWrite();
+    void rollbackWrite();
+    // Runs a statement that returns nothing, ";" and all, as it is.
+    void control(const QString& statement);
 
     QString m_connectionName;
     QString m_file;
     QSqlDatabase m_db;
     QString m_openError;
+    int m_writeDepth = 0;
 };
 
 // The one shared instance; created on first use.

@@ -97,16 +97,9 @@ AccountResult AddAccount(clsCurrentDb& db, const QString& name, const QString& p
         return result(AccountStatus::EmptyPassword);
     if (LevelName(level).isEmpty())
         return result(AccountStatus::InvalidLevel);
-    RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
-    if (rows->RecordCount() > 0)
+    if (LibraryQueries::AddUserUnlessNameInUse(db, name, HashPassword(password), level) ==
+        LibraryQueries::AccountStep::NameInUse)
         return result(AccountStatus::NameInUse);
-    rows->AddNew();
-    rows->setField(QStringLiteral("UserName"), name);
-    rows->setField(QStringLiteral("Password"), HashPassword(password));
-    // UserID holds the level code, as the accounts of existing libraries do.
-    rows->setField(QStringLiteral("UserID"), level);
-    rows->setField(QStringLiteral("UserLevel"), level);
-    rows->Update();
     return result(AccountStatus::Ok);
 }
 
@@ -124,15 +117,23 @@ AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name)
 
 AccountResult DeleteAccount(clsCurrentDb& db, const QString& name)
 {
-    AccountResult check = CheckDeleteAccount(db, name);
-    if (!check.ok())
-        return check;
     RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
     if (rows->RecordCount() == 0)
         return result(AccountStatus::NoSuchUser, name);
     rows->MoveFirst();
-    rows->Delete();
-    return check;
+    return DeleteAccountRow(db, rows->Fields(QStringLiteral("ID")).toLongLong(), name);
+}
+
+AccountResult DeleteAccountRow(clsCurrentDb& db, qint64 userId, const QString& name)
+{
+    switch (LibraryQueries::DeleteUserUnlessLastSuperAdministrator(db, userId)) {
+    case LibraryQueries::AccountStep::Done:
+        return result(AccountStatus::Ok);
+    case LibraryQueries::AccountStep::LastSuperAdministrator:
+        return result(AccountStatus::LastSuperAdministrator);
+    default:
+        return result(AccountStatus::NoSuchUser, name);
+    }
 }
 
 AccountResult ChangePassword(clsCurrentDb& db, const QString& name, const QString& newPassword)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class clsCurrentDb;
 
@@ -60,8 +61,12 @@ AccountResult AddAccount(clsCurrentDb& db, const QString& name, const QString& p
 // Whether the account with this name may be deleted: NoSuchUser when no row has the name,
 // LastSuperAdministrator when its first row is of level 1 and it is the only one of level 1.
 AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name);
-// CheckDeleteAccount, then deletes the first row with that name.
+// Deletes the first row with that name, with the checks of CheckDeleteAccount made again in the
+// same step as the delete.
 AccountResult DeleteAccount(clsCurrentDb& db, const QString& name);
+// Deletes the account row `userId` (of the name `name`, for the message) unless it is gone or is
+// the only one of level 1, checked in the same step as the delete.
+AccountResult DeleteAccountRow(clsCurrentDb& db, qint64 userId, const QString& name);
 
 // Stores HashPassword(newPassword) for every row with this name. An empty password is never
 // stored: the stored one stays and EmptyPassword is returned.

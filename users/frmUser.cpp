@@ -449,19 +449,13 @@ void frmUser::IsBDel_Click()
                                    Msg::Question | Msg::OkCancel);
     if (answer == Msg::IdCancel)
         return;
-    try {
-        m_users->setPosition(row);
-        m_users->Delete();
-    } catch (const LumoraError&) {
-        // Gone between the check and the delete: say so as above. Anything else is the engine's.
-        reloadUsers();
-        if (!AccountNameInUse(CurrentDb(), name)) {
-            ShowMessage(AccountMessage(AccountStatus::NoSuchUser, name), Msg::Information);
-            return;
-        }
-        throw;
-    }
+    // Checked again with the delete: another workstation may have removed this account or the
+    // other super administrator while the question was open.
+    const AccountResult deleted =
+        DeleteAccountRow(CurrentDb(), m_users->value(row, QStringLiteral("ID")).toLongLong(), name);
     reloadUsers();
+    if (!deleted.ok())
+        ShowMessage(deleted.message, Msg::Information);
 }
 
 void frmUser::IsBCancel_Click()

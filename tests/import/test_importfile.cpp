@@ -1,6 +1,7 @@
 #include "ImportFile.h"
 #include "LibraryQueries.h"
 #include "TestLibrary.h"
+#include "WriteTransaction.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -11,7 +12,10 @@
 #include <QtTest>
 
 #include <ctime>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +61,30 @@ void MakeReadOnlyDatabase()
 {
     QSqlQuery q(CurrentDb().connection());
     QVERIFY(q.exec(QStringLiteral("PRAGMA query_only = ON")));
+}
+
+// Another workstation's connection: what it writes goes through its own write lock, which it
+// could not get while the import held the library locked.
+void OtherWorkstationRuns(const QString& databaseFile, const QString& statement, const QVariantList& params)
+{
+    clsCurrentDb other(databaseFile);
+    WriteTransaction step(other);
+    other.OpenRecordset(statement, adOpenKeyset, adLockOptimistic, params);
+    step.commit();
+}
+
+// Makes `path` impossible to delete, also for the superuser; false where the file system cannot.
+bool SetImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -631,6 +659,93 @@ private Q_SLOTS:
         QCOMPARE(Items().size(), clash ? 1 : 0);
         if (clash)
             QCOMPARE(Items()[0].saveFileName, QStringLiteral("old.doc"));
+    }
+
+    // What another workstation does while the question is open is seen when the answer is
+    // written: the import asks again about what is there now, or adds the row when nothing
+    // is left to overwrite.
+    void answerMeetsTheLibraryAsItIsNow_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QStringList>("asked");    // texts of the message boxes, in order
+        QTest::addColumn<QStringList>("rows");     // FileName=SaveFileName of every row afterwards
+        QTest::addColumn<QStringList>("files");    // the store afterwards
+        const QString newName = kStamp + QStringLiteral(".doc");
+        QTest::newRow("row removed, then Yes: added")
+            << QStringLiteral("DELETE FROM tblAttachment") << QList<int>{Msg::IdYes}
+            << QStringList{DuplicateQuestion(QStringLiteral("a.doc"))}
+            << QStringList{QStringLiteral("a.doc=") + newName} << QStringList{newName, QStringLiteral("old.doc")};
+        QTest::newRow("row overwritten, then Yes: asked again")
+            << QStringLiteral("UPDATE tblAttachment SET SaveFileName = 'other.doc'") << QList<int>{Msg::IdYes, Msg::IdYes}
+            << QStringList{DuplicateQuestion(QStringLiteral("a.doc")), DuplicateQuestion(QStringLiteral("a.doc"))}
+            << QStringList{QStringLiteral("a.doc=") + newName} << QStringList{newName, QStringLiteral("old.doc")};
+        QTest::newRow("new name taken meanwhile: asked about it")
+            << QStringLiteral("INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)"
+                              " SELECT 2, 'b.doc', FolderName, 'b-other.doc', 'admin' FROM tblAttachment")
+            << QList<int>{Msg::IdNo, Msg::IdNo}
+            << QStringList{DuplicateQuestion(QStringLiteral("a.doc")), DuplicateQuestion(QStringLiteral("b.doc"))}
+            << QStringList{QStringLiteral("a.doc=old.doc"), QStringLiteral("b.doc=b-other.doc")}
+            << QStringList{QStringLiteral("old.doc")};
+    }
+    void answerMeetsTheLibraryAsItIsNow()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QList<int>, answers);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, files);
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        lib.addItem(2, QStringLiteral("a.doc"), lib.path(QStringLiteral("D")), QStringLiteral("old.doc"));
+        for (int a : answers)
+            lib.seam->messageAnswers << a;
+        lib.seam->inputAnswers << QStringLiteral("b"); // used only when an answer is No
+        bool done = false;
+        lib.seam->whileOpen = [&](const ScriptedDesktop::Question&) {
+            if (!std::exchange(done, true))
+                OtherWorkstationRuns(lib.databaseFile(), meanwhile, {});
+        };
+
+        const bool imported = ImportFile(source, 2);
+
+        QCOMPARE(imported, answers.last() == Msg::IdYes);
+        QCOMPARE(lib.seam->messageTexts(), asked);
+        QStringList seen;
+        for (const Item& item : Items())
+            seen << item.fileName + QLatin1Char('=') + item.saveFileName;
+        seen.sort();
+        QCOMPARE(seen, rows);
+        QCOMPARE(StoreFiles(lib), files);
+    }
+
+    // Once the row names the new copy, a failure to delete the earlier copy is reported and
+    // costs neither the row nor the copy: the import counts as done.
+    void earlierCopyThatCannotGoKeepsTheImport()
+    {
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
+        lib.addItem(2, QStringLiteral("a.doc"), lib.path(QStringLiteral("D")), QStringLiteral("old.doc"));
+        const QString earlier = lib.storeFolder() + QStringLiteral("old.doc");
+        if (!SetImmutable(earlier, true))
+            QSKIP("the file system here cannot make a file undeletable");
+        lib.seam->messageAnswers << Msg::IdYes;
+        bool imported = false;
+        try {
+            imported = ImportFile(source, 2);
+        } catch (...) {
+            SetImmutable(earlier, false);
+            throw;
+        }
+        SetImmutable(earlier, false);
+
+        QVERIFY(imported);
+        QCOMPARE(Items().size(), 1);
+        QCOMPARE(Items()[0].saveFileName, kStamp + QStringLiteral(".doc"));
+        QCOMPARE(Content(lib.storeFolder() + kStamp + QStringLiteral(".doc")), QByteArray("new"));
+        QCOMPARE(lib.seam->questions.size(), 2);
+        QVERIFY2(lib.seam->questions[1].text.contains(QStringLiteral("old.doc")), qPrintable(lib.seam->questions[1].text));
+        QCOMPARE(lib.seam->questions[1].flags, int(Msg::Information));
     }
 };
 

@@ -1,12 +1,16 @@
 #include "LibraryQueries.h"
 #include "Password.h"
 #include "TestLibrary.h"
+#include "WriteTransaction.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 #include "modIni.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -317,6 +321,65 @@ private Q_SLOTS:
         QCOMPARE(ResolveDatabasePath(), QString());
         QCOMPARE(seam->exitCodes, QList<int>{0});
         ResetAppState();
+    }
+
+    // While a write step is open no other connection can begin one; the step's work lands only
+    // with the outermost commit, and an inner step that is not committed takes back only its own.
+    void writeStepsExcludeOthersAndNest()
+    {
+        TestLibrary lib;
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(lib.databaseFile());
+            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+            QVERIFY(other.open());
+            QSqlQuery begin(other);
+            const auto otherCanWrite = [&] {
+                const bool ok = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+                if (ok)
+                    begin.exec(QStringLiteral("ROLLBACK"));
+                return ok;
+            };
+            const auto add = [](const QString& save) {
+                LibraryQueries::NewItem item{2, save, QStringLiteral("/d"), save, QStringLiteral("admin")};
+                QCOMPARE(LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item).step, LibraryQueries::ImportStep::Added);
+            };
+            const auto saved = [] {
+                QStringList names;
+                auto rows = LibraryQueries::AllItems(CurrentDb());
+                for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
+                    names << rows->Fields(QStringLiteral("SaveFileName")).toString();
+                return names;
+            };
+
+            {
+                WriteTransaction outer(CurrentDb());
+                QVERIFY(CurrentDb().inWriteTransaction());
+                QVERIFY(!otherCanWrite());
+                add(QStringLiteral("1.doc"));
+                {
+                    WriteTransaction inner(CurrentDb());
+                    add(QStringLiteral("2.doc"));
+                } // not committed: 2.doc goes, 1.doc stays
+                add(QStringLiteral("3.doc"));
+                QCOMPARE(saved(), (QStringList{QStringLiteral("1.doc"), QStringLiteral("3.doc")}));
+            } // the outer one is not committed either
+            QVERIFY(!CurrentDb().inWriteTransaction());
+            QVERIFY(otherCanWrite());
+            QCOMPARE(saved(), QStringList());
+
+            {
+                WriteTransaction outer(CurrentDb());
+                add(QStringLiteral("4.doc"));
+                outer.commit();
+            }
+            QSqlQuery count(other);
+            QVERIFY(count.exec(QStringLiteral("SELECT SaveFileName FROM tblAttachment")) && count.next());
+            QCOMPARE(count.value(0).toString(), QStringLiteral("4.doc"));
+            QVERIFY(!count.next());
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 };
 

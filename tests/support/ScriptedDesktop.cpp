@@ -7,6 +7,8 @@
 int ScriptedDesktop::messageBox(const QString& title, const QString& text, int flags)
 {
     questions.push_back({QStringLiteral("message"), title, text, flags, QString()});
+    if (whileOpen)
+        whileOpen(questions.last());
     if (!messageAnswers.isEmpty())
         return messageAnswers.dequeue();
     ++unanswered;
@@ -16,6 +18,8 @@ int ScriptedDesktop::messageBox(const QString& title, const QString& text, int f
 QString ScriptedDesktop::inputBox(const QString& prompt, const QString& title, const QString& defaultText)
 {
     questions.push_back({QStringLiteral("input"), title, prompt, 0, defaultText});
+    if (whileOpen)
+        whileOpen(questions.last());
     if (!inputAnswers.isEmpty())
         return inputAnswers.dequeue();
     ++unanswered;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The seam for tests: records every question and answers from queues primed by the test.
 class ScriptedDesktop final : public Desktop
 {
@@ -27,6 +29,10 @@ public:
     QQueue<int> messageAnswers;
     QQueue<QString> inputAnswers;
     QQueue<QString> saveAnswers;
+
+    // Runs while a message or input box is open, before it is answered: what another
+    // workstation does meanwhile.
+    std::function<void(const Question&)> whileOpen;
 
     QList<Question> questions;
     QStringList opened;               // targets of openDocument

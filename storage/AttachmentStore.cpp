@@ -1,0 +1,57 @@
+#include "AttachmentStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+QString TrashFolderOf(const QString& store)
+{
+    QString parent = store;
+    while (parent.endsWith(QLatin1Char('/')))
+        parent.chop(1);
+    const int cut = parent.lastIndexOf(QLatin1Char('/'));
+    return parent.left(cut + 1) + QStringLiteral("Trash/");
+}
+
+bool StoredNameTakenOnDisk(const QString& store, const QString& name)
+{
+    const auto taken = [](const QString& path) {
+        return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    };
+    return taken(store + name) || taken(TrashFolderOf(store) + name);
+}
+
+bool HoldPendingLock(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // the whole file, however long it grows
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+PendingState TestPendingImport(const QString& path, int& heldFd)
+{
+    heldFd = -1;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return PendingState::Unknown;
+    struct flock lock = {};
+    lock.l_type = F_RDLCK; // conflicts with the importer's write lock, and keeps a new one out
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    if (::fcntl(fd, F_SETLK, &lock) == 0) {
+        heldFd = fd;
+        return PendingState::Free;
+    }
+    const int error = errno;
+    ::close(fd);
+    return error == EAGAIN || error == EACCES ? PendingState::Pending : PendingState::Unknown;
+}

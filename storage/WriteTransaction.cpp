@@ -1,0 +1,50 @@
+#include "WriteTransaction.h"
+
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+namespace {
+QString savepointName(int level)
+{
+    return QStringLiteral("lumora_step_%1").arg(level);
+}
+} // namespace
+
+WriteTransaction::WriteTransaction(clsCurrentDb& db) : m_db(db), m_level(db.m_writeDepth + 1)
+{
+    if (m_level == 1)
+        m_db.beginWrite();
+    else
+        m_db.control(QStringLiteral("SAVEPOINT ") + savepointName(m_level));
+    m_db.m_writeDepth = m_level;
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (m_done)
+        return;
+    // A failure of the rollback itself leaves nothing to do: the engine drops an unfinished
+    // transaction when the connection closes.
+    try {
+        if (m_level == 1) {
+            m_db.rollbackWrite();
+        } else {
+            m_db.control(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepointName(m_level));
+            m_db.control(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(m_level));
+        }
+    } catch (const LumoraError&) {
+    }
+    m_db.m_writeDepth = m_level - 1;
+}
+
+void WriteTransaction::commit()
+{
+    if (m_done || m_db.m_writeDepth != m_level)
+        throw LumoraError(QStringLiteral("写入事务的提交顺序有误。"));
+    if (m_level == 1)
+        m_db.commitWrite();
+    else
+        m_db.control(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(m_level));
+    m_done = true;
+    m_db.m_writeDepth = m_level - 1;
+}

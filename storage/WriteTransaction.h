@@ -1,0 +1,30 @@
+#pragma once
+
+class clsCurrentDb;
+
+// One step against the shared library that no other workstation can split: everything between
+// the constructor and commit() either lands as a whole or not at all, and no other connection
+// writes in between. The begin is the engine's own (SQLite: BEGIN IMMEDIATE, which takes the
+// write lock at once, waiting for another writer up to the connection's busy timeout), so a
+// "look, then write" done inside one is atomic on every engine.
+//
+// Transactions nest: an inner one becomes a savepoint of the outer, and its work is committed
+// only when the outermost commits. Nothing may ask the user while one is open.
+class WriteTransaction
+{
+public:
+    // Throws LumoraError when the lock cannot be had.
+    explicit WriteTransaction(clsCurrentDb& db);
+    // Rolls back unless committed.
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    // Throws LumoraError when the engine refuses; nothing of this transaction is then written.
+    void commit();
+
+private:
+    clsCurrentDb& m_db;
+    int m_level;
+    bool m_done = false;
+};
