@@ -73,12 +73,10 @@ OutputFormat formatOf(const ParsedArgs& args)
     return *format;
 }
 
-// A stored name that would name a file outside the store, or no file at all.
+// A stored name that would name a file outside the store; an empty one names no file at all.
 bool escapesStore(const QString& storedName)
 {
-    return storedName == QLatin1String(".") || storedName == QLatin1String("..") ||
-           storedName.contains(QLatin1Char('/')) || storedName.contains(QLatin1Char('\\')) ||
-           storedName.contains(QChar(0));
+    return !storedName.isEmpty() && !IsPlainStoredName(storedName);
 }
 
 // Creates `path` with any missing parents; throws with the system's message when one cannot be made.
@@ -371,7 +369,7 @@ int runRemove(const ParsedArgs& args, CliIo& io)
     int failed = 0;
     for (const QString& item : args.positional) {
         try {
-            // The delete goes by the last part of the path; a name with a folder part would hit another item.
+            // A name with a folder part would reach another file than the item's.
             if (escapesStore(item))
                 throw LumoraError(QStringLiteral("a stored name holds no folder part"));
             if (!LibraryQueries::SaveFileNameInUse(CurrentDb(), item))

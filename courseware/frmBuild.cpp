@@ -27,17 +27,6 @@ void makeFolder(const QString& path)
     if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
         throw LumoraError(path + QStringLiteral(": ") + qt_error_string(errno));
 }
-// True when `storedPath` names a file right inside the store, as every stored copy lies; a stored
-// name with a folder part would reach beyond it.
-bool InsideStore(const QString& storedPath)
-{
-    const QString& store = AppState.AttachmentPath;
-    if (store.isEmpty() || !storedPath.startsWith(store))
-        return false;
-    const QString name = storedPath.mid(store.size());
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
 } // namespace
 
 QString SafeFileName(const QString& fileName)
@@ -115,7 +104,7 @@ void frmBuild::cmdBuild_Click()
         ++ticked;
         const QString name = m_lvw->text(row);
         const QString stored = m_lvw->key(row);
-        if (!InsideStore(stored) || !StoredCopyExists(stored)) {
+        if (!StoredCopyExists(stored)) {
             ShowMessage(QStringLiteral("附件库中不存在原文件,") + name + QStringLiteral("文件组成积件失败失败!"),
                         Msg::Information);
             continue;

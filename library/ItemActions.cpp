@@ -12,9 +12,16 @@
 
 #include <optional>
 
+bool IsPlainStoredName(const QString& storedName)
+{
+    return !storedName.isEmpty() && storedName != QLatin1String(".") && storedName != QLatin1String("..") &&
+           !storedName.contains(QLatin1Char('/')) && !storedName.contains(QChar(0));
+}
+
 bool StoredCopyExists(const QString& storedPath)
 {
-    if (storedPath.isEmpty())
+    const QString& store = AppState.AttachmentPath;
+    if (store.isEmpty() || !storedPath.startsWith(store) || !IsPlainStoredName(storedPath.mid(store.size())))
         return false;
     const QFileInfo info(storedPath);
     return info.exists() && info.isFile() && !info.isHidden();
@@ -60,14 +67,17 @@ bool liesInside(const QString& path, const QString& folder)
 }
 } // namespace
 
-void DeleteLibraryItem(const QString& storedPath)
+void DeleteLibraryItem(const QString& storedPath, const QVariant& id)
 {
     const QString store = AppState.AttachmentPath;
     if (store.isEmpty() || !storedPath.startsWith(store))
         throw LumoraError(storedPath + QStringLiteral("不在附件库中,不能删除!"));
     // The row's key is the store folder followed by its stored name, exactly as the row holds it.
     const QString storedName = storedPath.mid(store.size());
-    LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), storedName);
+    if (id.isValid() && !id.isNull())
+        LibraryQueries::DeleteItemOrSaveFileName(CurrentDb(), id, storedName);
+    else
+        LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), storedName);
     // The row came from the database and may hold anything: never reach outside the store.
     if (liesInside(storedPath, store) && !QFileInfo(storedPath).isDir())
         QFile::remove(storedPath); // a file that is already gone or locked is passed over

@@ -10,13 +10,21 @@
 struct LibraryItemRow
 {
     QString storedPath; // AppState.AttachmentPath followed by SaveFileName: the row's key
+    QVariant id;        // the tblAttachment row's own key; invalid for a row not read from the table
     QString fileName;
     QString folderName;
     QString userName;
     QString dateText;
 };
 
-// True when an ordinary file is at `storedPath`: not a folder, not a hidden file.
+// True when `storedName` names a file right inside the store, as every stored copy lies: not empty,
+// no folder part, not "." or "..". Rows come from older versions and other programs and may hold
+// anything.
+bool IsPlainStoredName(const QString& storedName);
+
+// True when an ordinary file is at `storedPath` (not a folder, not a hidden file) and the path is
+// AppState.AttachmentPath followed by a plain stored name: a name reaching out of the store names
+// no stored copy.
 bool StoredCopyExists(const QString& storedPath);
 
 // Copies the stored file to `target`, replacing a file there only once the copy is whole, so a
@@ -24,10 +32,11 @@ bool StoredCopyExists(const QString& storedPath);
 void SaveItemCopy(const QString& storedPath, const QString& target);
 
 // Deletes the item whose stored copy is `storedPath`: its tblAttachment rows (by the stored name,
-// the part after the last separator) and then the stored file, the latter only when it lies inside
+// the part after AppState.AttachmentPath, and the row whose key is `id` when given, so that a row
+// without a stored name goes too) and then the stored file, the latter only when it lies inside
 // the store folder. Refuses a path outside AppState.AttachmentPath; database errors throw
 // LumoraError; a file that cannot be deleted is passed over.
-void DeleteLibraryItem(const QString& storedPath);
+void DeleteLibraryItem(const QString& storedPath, const QVariant& id = QVariant());
 
 // The zero-padded text of a stored date: "yyyy-MM-dd HH:mm:ss", so text order is time order.
 QString ItemDateText(const QVariant& value);

@@ -262,7 +262,7 @@ ResultList::~ResultList()
 void ResultList::AddResultItem(const QString& storedPath, const QString& fileName, const QString& folderName,
                                const QString& userName, const QString& dateText)
 {
-    if (m_model->addRow({storedPath, fileName, folderName, userName, dateText}) && m_sorted)
+    if (m_model->addRow({storedPath, QVariant(), fileName, folderName, userName, dateText}) && m_sorted)
         applySort();
 }
 
@@ -278,10 +278,11 @@ void ResultList::FillResults(RecordsetPtr rows)
         const int folderName = rows->columnIndex(QStringLiteral("FolderName"));
         const int currentUser = rows->columnIndex(QStringLiteral("CurrentUser"));
         const int date = rows->columnIndex(QStringLiteral("Date"));
+        const int id = rows->columnIndex(QStringLiteral("ID"));
         for (int i = 0; i < count; ++i)
-            items.append({store + rows->value(i, saveFileName).toString(), rows->value(i, fileName).toString(),
-                          rows->value(i, folderName).toString(), rows->value(i, currentUser).toString(),
-                          ItemDateText(rows->value(i, date))});
+            items.append({store + rows->value(i, saveFileName).toString(), rows->value(i, id),
+                          rows->value(i, fileName).toString(), rows->value(i, folderName).toString(),
+                          rows->value(i, currentUser).toString(), ItemDateText(rows->value(i, date))});
         rows->Close();
     }
     m_model->replaceRows(items);
@@ -400,10 +401,11 @@ void ResultList::mnuDel_Click()
     if (row < 0)
         return;
     const QString stored = key(row);
+    const QVariant id = m_model->item(row).id;
     if (ShowMessage(QStringLiteral("您确定要删除") + text(row) + QStringLiteral("?"), Msg::YesNo | Msg::Question) !=
         Msg::IdYes)
         return;
-    DeleteLibraryItem(stored);
+    DeleteLibraryItem(stored, id);
     // Once the rows are deleted, a failing refresh is passed over and success is reported.
     try {
         if (RefreshResults)

@@ -97,6 +97,11 @@ int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
     return run(db, "DELETE FROM tblAttachment WHERE SaveFileName = ?", {saveFileName})->RecordsAffected();
 }
 
+int DeleteItemOrSaveFileName(clsCurrentDb& db, const QVariant& id, const QString& saveFileName)
+{
+    return run(db, "DELETE FROM tblAttachment WHERE ID = ? OR SaveFileName = ?", {id, saveFileName})->RecordsAffected();
+}
+
 bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName)
 {
     return ItemsBySaveFileName(db, saveFileName)->RecordCount() > 0;

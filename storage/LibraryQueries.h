@@ -28,6 +28,8 @@ RecordsetPtr ItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName);
 RecordsetPtr AllItems(clsCurrentDb& db);
 // Deletes the items with this stored name; gives the number of rows deleted.
 int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName);
+// Deletes the item whose key is `id` and the items with this stored name; gives the number of rows deleted.
+int DeleteItemOrSaveFileName(clsCurrentDb& db, const QVariant& id, const QString& saveFileName);
 // True when some item has this stored name.
 bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName);
 

@@ -56,7 +56,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         for (const char* text : {"ärg", "ÄRGER", "rger im", "strasse", "STRAßE", "教案47", "课教案", "教案", "\"b\"",
                                  "a\"b", "son4710", "SON47", "σίσυφ", "ΣΊΣΥΦΟΣ.", "KELVIN", "50%_", "%_o", "0%",
-                                 ".pdf", "no such name", "x", ""})
+                                 ".pdf", "no such name", "x", "",
+                                 // "_" stands for any one character, also in texts the name index serves
+                                 "son_7", "课_案", "x_doc", "_rger", "STRA_SE"})
             QTest::newRow(text) << QString::fromUtf8(text);
     }
 

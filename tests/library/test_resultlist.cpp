@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTreeView>
 
@@ -66,6 +67,10 @@ private Q_SLOTS:
     void deleteNeverReachesOutsideTheStore();
     void deleteRefusesPathOutsideStore();
     void deleteStatementErrorIsShown();
+    void deleteRowWithoutStoredName();
+    void deleteRowAnotherWorkstationRemoved();
+    void openAndSaveNeverReachOutsideTheStore();
+    void sortingIgnoresLetterCase();
     void levelRule_data();
     void levelRule();
     void menuIsRaisedOnlyWithRows();
@@ -369,8 +374,10 @@ void TestResultList::saveCopyThatFailsKeepsExistingFile()
     if (!QFile::exists("/proc/self/mem"))
         QSKIP("needs /proc/self/mem to stand for an unreadable stored copy");
     const QString target = lib.createFile("copies/mine.png", "my own file");
+    lib.addItem(3, "mem.png", "/p", "mem.png", "admin", false);
+    QVERIFY(QFile::link("/proc/self/mem", lib.storeFolder() + "mem.png"));
     ResultList list;
-    list.AddResultItem("/proc/self/mem", "mem.png", "", "", "");
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
     list.selectRow(0);
     lib.seam->saveAnswers.enqueue(target);
     lib.seam->messageAnswers.enqueue(Msg::IdYes);
@@ -379,7 +386,7 @@ void TestResultList::saveCopyThatFailsKeepsExistingFile()
     QCOMPARE(QDir(lib.path("copies")).entryList(QDir::Files | QDir::Hidden), QStringList({"mine.png"}));
     const QStringList texts = lib.seam->messageTexts();
     QCOMPARE(texts.size(), 2);
-    QVERIFY2(texts.at(1).startsWith("/proc/self/mem: "), qPrintable(texts.at(1)));
+    QVERIFY2(texts.at(1).startsWith(lib.storeFolder() + "mem.png: "), qPrintable(texts.at(1)));
     QCOMPARE(lib.seam->questions.last().flags, int(Msg::Critical));
 }
 
@@ -490,6 +497,105 @@ void TestResultList::deleteStatementErrorIsShown()
     QCOMPARE(lib.seam->questions.last().flags, int(Msg::Critical));
     QVERIFY(QFile::exists(lib.storeFolder() + "item.png"));
     QCOMPARE(refreshes, 0);
+}
+
+// A row written by another program may have no stored name: it is deleted by its own key.
+void TestResultList::deleteRowWithoutStoredName()
+{
+    TestLibrary lib;
+    lib.addItem(3, "keep.png", "/p", "keep.png");
+    QSqlQuery q(CurrentDb().connection());
+    QVERIFY(q.exec("INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)"
+                   " VALUES (3, 'nameless.png', '/p', NULL, 'admin')"));
+    ResultList list;
+    list.RefreshResults = [&] { list.FillResults(LibraryQueries::AllItems(CurrentDb())); };
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    QCOMPARE(column(list, 0), QStringList({"keep.png", "nameless.png"}));
+
+    list.selectRow(1);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除nameless.png?", "删除成功!"}));
+    QVERIFY(q.exec("SELECT COUNT(*) FROM tblAttachment WHERE SaveFileName IS NULL") && q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QCOMPARE(column(list, 0), QStringList({"keep.png"}));
+    QCOMPARE(itemCount("keep.png"), 1);
+    QVERIFY(QFile::exists(lib.storeFolder() + "keep.png"));
+    QVERIFY(QDir(lib.storeFolder()).exists());
+}
+
+// The list still shows an item that another workstation has deleted since: the delete finds
+// nothing to remove, touches no other item, and reports success as the list's rule says.
+void TestResultList::deleteRowAnotherWorkstationRemoved()
+{
+    TestLibrary lib;
+    lib.addItem(3, "keep.png", "/p", "keep.png");
+    lib.addItem(3, "drop.png", "/p", "drop.png");
+    ResultList list;
+    list.RefreshResults = [&] { list.FillResults(LibraryQueries::AllItems(CurrentDb())); };
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    {
+        clsCurrentDb other(lib.databaseFile());
+        QCOMPARE(LibraryQueries::DeleteItemsBySaveFileName(other, "drop.png"), 1);
+        QVERIFY(QFile::remove(lib.storeFolder() + "drop.png"));
+    }
+    QCOMPARE(column(list, 0), QStringList({"keep.png", "drop.png"}));
+
+    list.selectRow(1);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除drop.png?", "删除成功!"}));
+    QCOMPARE(column(list, 0), QStringList({"keep.png"}));
+    QCOMPARE(itemCount("keep.png"), 1);
+    QVERIFY(QFile::exists(lib.storeFolder() + "keep.png"));
+}
+
+// A stored name from outside may lead out of the store; open and save a copy treat it as a
+// missing stored copy, as delete and the builder do.
+void TestResultList::openAndSaveNeverReachOutsideTheStore()
+{
+    TestLibrary lib;
+    lib.createFile("app/Attachment/sub/inner.png", "inner");
+    lib.addItem(2, "database.txt", "/p", "../Data.mdb", "admin", false);
+    lib.addItem(2, "again.txt", "/p", "sub/../../Data.mdb", "admin", false);
+    lib.addItem(2, "inner.png", "/p", "sub/inner.png", "admin", false);
+    lib.addItem(2, "parent.txt", "/p", "..", "admin", false);
+    ResultList list;
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    QCOMPARE(list.rowCount(), 4);
+    const QString target = lib.path("saved/copy.txt");
+    QVERIFY(QDir().mkpath(lib.path("saved")));
+    for (int row = 0; row < list.rowCount(); ++row) {
+        list.selectRow(row);
+        list.openAction()->trigger();
+        lib.seam->saveAnswers.enqueue(target);
+        list.saveAction()->trigger();
+    }
+    QVERIFY(lib.seam->opened.isEmpty());
+    QVERIFY(!QFile::exists(target));
+    QStringList expected;
+    for (int row = 0; row < list.rowCount(); ++row)
+        expected << "附件库中不存在原文件,打开失败!" << "附件库中不存在原文件,复制失败!";
+    QCOMPARE(lib.seam->messageTexts(), expected);
+    for (const auto& question : lib.seam->questions)
+        QCOMPARE(question.kind, QStringLiteral("message")); // no save dialog was shown
+}
+
+// Rows compare by their texts without regard to letter case.
+void TestResultList::sortingIgnoresLetterCase()
+{
+    TestLibrary lib;
+    ResultList list;
+    list.AddResultItem("/s/1", "b.txt", "f", "Bob", "");
+    list.AddResultItem("/s/2", "A.txt", "F", "alice", "");
+    list.AddResultItem("/s/3", "C.txt", "e", "Carl", "");
+    list.AddResultItem("/s/4", "a2.txt", "G", "ann", "");
+    list.ColumnClick(ResultModel::ColFileName); // descending
+    QCOMPARE(column(list, 0), QStringList({"C.txt", "b.txt", "a2.txt", "A.txt"}));
+    list.ColumnClick(ResultModel::ColUser); // ascending
+    QCOMPARE(column(list, ResultModel::ColUser), QStringList({"alice", "ann", "Bob", "Carl"}));
+    list.ColumnClick(ResultModel::ColFolderName); // descending again
+    QCOMPARE(column(list, ResultModel::ColFolderName), QStringList({"G", "F", "f", "e"})); // equal texts keep their order
 }
 
 void TestResultList::levelRule_data()

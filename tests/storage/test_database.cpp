@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QTemporaryDir>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <cerrno>
@@ -169,6 +170,31 @@ private Q_SLOTS:
         auto again = LibraryQueries::UsersByName(other, QStringLiteral("admin"));
         fresh->Delete();
         QVERIFY_THROWS_EXCEPTION(LumoraError, again->Delete());
+    }
+
+    // Rows from older libraries hold Null columns; the check that the row is unchanged must
+    // compare them as Null, and still see a change another connection made to one of them.
+    void saveRowWithNullColumns()
+    {
+        TestLibrary lib;
+        QSqlQuery q(CurrentDb().connection());
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName,"
+                                      " CurrentUser) VALUES (2, 'a.doc', NULL, 'a.doc', NULL)")));
+        auto row = LibraryQueries::ItemsBySaveFileName(CurrentDb(), QStringLiteral("a.doc"));
+        QCOMPARE(row->RecordCount(), 1);
+        row->setField(QStringLiteral("SaveFileName"), QStringLiteral("b.doc"));
+        row->Update();
+        auto saved = LibraryQueries::ItemsBySaveFileName(CurrentDb(), QStringLiteral("b.doc"));
+        QCOMPARE(saved->RecordCount(), 1);
+        QVERIFY(saved->Fields(QStringLiteral("FolderName")).isNull());
+
+        clsCurrentDb other(lib.databaseFile());
+        auto theirs = LibraryQueries::ItemsBySaveFileName(other, QStringLiteral("b.doc"));
+        theirs->setField(QStringLiteral("FolderName"), QStringLiteral("/p"));
+        theirs->Update();
+        saved->setField(QStringLiteral("SaveFileName"), QStringLiteral("c.doc"));
+        QVERIFY_THROWS_EXCEPTION(LumoraError, saved->Update());
+        QCOMPARE(LibraryQueries::ItemsBySaveFileName(CurrentDb(), QStringLiteral("b.doc"))->RecordCount(), 1);
     }
 
     void filterAndClone()
