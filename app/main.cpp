@@ -1,7 +1,9 @@
 #include "Desktop.h"
 #include "QtDesktop.h"
 #include "QtLanguage.h"
+#include "NewLibrary.h"
 #include "ShellPictures.h"
+#include "clsCurrentDb.h"
 #include "WindowFactory.h"
 #include "frmAbout.h"
 #include "frmBrowse.h"
@@ -51,6 +53,14 @@ public:
     QIcon fileIcon(const QString& path) override { return m_real->fileIcon(path); }
     QString configFolder() override { return m_real->configFolder(); }
     QString dataFolder() override { return m_real->dataFolder(); }
+    QString inputBoxWithButton(const QString&, const QString&, const QString&, const QString&, bool* extraPressed) override
+    {
+        if (extraPressed)
+            *extraPressed = false;
+        return {};
+    }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+    std::optional<QString> passwordBox(const QString&, const QString&) override { return std::nullopt; }
 
 private:
     std::unique_ptr<Desktop> m_real;
@@ -112,6 +122,8 @@ int main(int argc, char* argv[])
         setDesktop(std::make_unique<QtDesktop>());
 
     registerWindows();
+    // Without a library the first run can make one through the window, with no terminal.
+    SetNewLibraryOffer(OfferNewLibrary);
     if (probe)
         app.installEventFilter(new ExitWhenLoginShown(&app));
 

@@ -85,6 +85,12 @@ public:
     QIcon fileIcon(const QString& path) override { return m_real.fileIcon(path); }
     QString configFolder() override { return m_real.configFolder(); }
     QString dataFolder() override { return m_real.dataFolder(); }
+    QString inputBoxWithButton(const QString& p, const QString& t, const QString& d, const QString& b, bool* x) override
+    {
+        return m_real.inputBoxWithButton(p, t, d, b, x);
+    }
+    QString chooseFolder(const QString& t, const QString& s) override { return m_real.chooseFolder(t, s); }
+    std::optional<QString> passwordBox(const QString& p, const QString& t) override { return m_real.passwordBox(p, t); }
 
 private:
     QtDesktop m_real;

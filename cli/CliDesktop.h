@@ -40,6 +40,15 @@ public:
     QIcon fileIcon(const QString&) override { return QIcon(); }
     QString configFolder() override { return m_base.configFolder(); }
     QString dataFolder() override { return m_base.dataFolder(); }
+    QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText, const QString&,
+                               bool* extraPressed) override
+    {
+        if (extraPressed)
+            *extraPressed = false;
+        return inputBox(prompt, title, defaultText);
+    }
+    QString chooseFolder(const QString&, const QString&) override { return QString(); }
+    std::optional<QString> passwordBox(const QString&, const QString&) override { return std::nullopt; }
 
     bool exitAsked() const { return m_exitAsked; }
 

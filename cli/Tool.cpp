@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 
+#include "Accounts.h"
 #include "Password.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
@@ -77,7 +78,7 @@ QString ReadNewPassword(const ParsedArgs& args, CliIo& io, const QString& whose)
         if (first->isEmpty())
             throw LumoraError(QStringLiteral("an empty password is refused"));
         const auto second = io.readSecret(QStringLiteral("Repeat the password: "));
-        if (!second || *second != *first)
+        if (CheckNewPassword(*first, second.value_or(QString())) != NewPasswordProblem::None)
             throw LumoraError(QStringLiteral("the two passwords differ"));
         password = *first;
     }
@@ -93,12 +94,11 @@ int RunInit(const ParsedArgs& args, CliIo& io)
     const QString folder = args.positional.first();
     if (folder.isEmpty())
         throw UsageError{QStringLiteral("init needs a folder name")};
-    const QString file = QDir(folder).absoluteFilePath(QStringLiteral("Data.mdb"));
+    const QString file = NewLibraryFile(folder);
     // Refuse before asking for a password; CreateLibrary refuses again, atomically.
     if (QFileInfo::exists(file))
         throw LumoraError(QStringLiteral("%1 already exists; a library is never overwritten").arg(file));
-    const QString password = ReadNewPassword(args, io, QStringLiteral("admin"));
-    CreateLibrary(folder, HashPassword(password));
+    CreateLibraryWithAdmin(folder, ReadNewPassword(args, io, QStringLiteral("admin")));
     io.out(QStringLiteral("created %1 with the account admin (level 1)\n").arg(QDir::cleanPath(file)));
     return ExitSuccess;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // Everything the program asks the user or the desktop goes through this seam, so that
 // the windows can be driven by tests without a real modal dialog ever opening.
@@ -40,6 +41,14 @@ public:
     // ($XDG_DATA_HOME, by default ~/.local/share), without a trailing separator; empty when unknown.
     virtual QString configFolder() = 0;
     virtual QString dataFolder() = 0;
+    // The input box with one more button, `extraButton`, beside OK and Cancel. Gives what
+    // inputBox gives; the extra button gives the empty text and sets *extraPressed.
+    virtual QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
+                                       const QString& extraButton, bool* extraPressed) = 0;
+    // A folder chooser starting at `startFolder`; the chosen folder, or empty when cancelled.
+    virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
+    // An input box that does not show what is typed; nothing when cancelled.
+    virtual std::optional<QString> passwordBox(const QString& prompt, const QString& title) = 0;
 };
 
 // The seam in use. Real by default; tests install a scripted one.

@@ -269,6 +269,21 @@ void SetCurrentDb(std::unique_ptr<clsCurrentDb> db)
     sharedSlot() = std::move(db);
 }
 
+namespace {
+
+std::function<QString()>& newLibraryOffer()
+{
+    static std::function<QString()> offer;
+    return offer;
+}
+
+} // namespace
+
+void SetNewLibraryOffer(std::function<QString()> offer)
+{
+    newLibraryOffer() = std::move(offer);
+}
+
 QString ResolveDatabasePath()
 {
     const QString appFolder = AppFolder();
@@ -286,10 +301,16 @@ QString ResolveDatabasePath()
             do {
                 if (path.isEmpty())
                     path = ExampleDatabaseLocation();
-                path = desktop()
-                           .inputBox(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), MessageTitle(),
-                                     path)
+                const QString prompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+                bool create = false;
+                path = (newLibraryOffer() ? desktop().inputBoxWithButton(prompt, MessageTitle(), path,
+                                                                         QStringLiteral("新建资料库(&N)..."), &create)
+                                          : desktop().inputBox(prompt, MessageTitle(), path))
                            .trimmed();
+                if (create) {
+                    path = newLibraryOffer()(); // given up: the question comes back
+                    continue;
+                }
                 if (path.isEmpty()) {
                     desktop().exitProgram(0);
                     return {};

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+
 // Cursor and lock types of OpenRecordset; every caller passes these two.
 enum { adOpenKeyset = 1, adLockOptimistic = 3 };
 
@@ -63,6 +65,10 @@ void SetCurrentDb(std::unique_ptr<clsCurrentDb> db);
 // makes sure the store folder exists. Gives the empty text when the user gave up (the program
 // has then been ended through the seam).
 QString ResolveDatabasePath();
+
+// When set, the location question also offers to create a new library: `offer` asks what it
+// needs and gives the new database file, or the empty text when the user gave up on it.
+void SetNewLibraryOffer(std::function<QString()> offer);
 
 // The example location the input box proposes.
 QString ExampleDatabaseLocation();

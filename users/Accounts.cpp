@@ -1,5 +1,7 @@
 #include "Accounts.h"
 
+#include <QDir>
+
 #include "LibraryQueries.h"
 #include "Password.h"
 #include "clsCurrentDb.h"
@@ -148,4 +150,16 @@ AccountResult ChangePassword(clsCurrentDb& db, const QString& name, const QStrin
         rows->Update();
     }
     return result(AccountStatus::Ok);
+}
+
+QString NewLibraryFile(const QString& folder)
+{
+    return QDir(folder).absoluteFilePath(QStringLiteral("Data.mdb"));
+}
+
+void CreateLibraryWithAdmin(const QString& folder, const QString& adminPassword)
+{
+    if (adminPassword.isEmpty())
+        throw LumoraError(QStringLiteral("an empty password is refused"));
+    CreateLibrary(folder, HashPassword(adminPassword));
 }

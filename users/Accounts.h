@@ -68,6 +68,13 @@ AccountResult DeleteAccount(clsCurrentDb& db, const QString& name);
 // the only one of level 1, checked in the same step as the delete.
 AccountResult DeleteAccountRow(clsCurrentDb& db, qint64 userId, const QString& name);
 
+// The database file a new library in `folder` gets.
+QString NewLibraryFile(const QString& folder);
+// Creates a new library in `folder` whose account admin (level 1) has `adminPassword`; an
+// existing library is never overwritten. Throws LumoraError for that, for an empty password
+// and for what the file system refuses.
+void CreateLibraryWithAdmin(const QString& folder, const QString& adminPassword);
+
 // Stores HashPassword(newPassword) for every row with this name. An empty password is never
 // stored: the stored one stays and EmptyPassword is returned.
 AccountResult ChangePassword(clsCurrentDb& db, const QString& name, const QString& newPassword);

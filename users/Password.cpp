@@ -146,3 +146,10 @@ PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored)
     result.match = typed == value;
     return result;
 }
+
+NewPasswordProblem CheckNewPassword(const QString& first, const QString& repeated)
+{
+    if (first.isEmpty())
+        return NewPasswordProblem::Empty;
+    return first == repeated ? NewPasswordProblem::None : NewPasswordProblem::Differ;
+}

@@ -23,5 +23,10 @@ struct PasswordCheck
 // Checks `typed` against a stored value (Null, the hash form, or a legacy plain value).
 PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored);
 
+// The rule for a new password that is typed twice: it may not be empty, and the repetition
+// must be the same text.
+enum class NewPasswordProblem { None, Empty, Differ };
+NewPasswordProblem CheckNewPassword(const QString& first, const QString& repeated);
+
 // True when `stored` is in the hash form.
 bool IsPasswordHash(const QString& stored);

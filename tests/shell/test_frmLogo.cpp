@@ -44,6 +44,12 @@ public:
     QIcon fileIcon(const QString& path) override { return inner.fileIcon(path); }
     QString configFolder() override { return inner.configFolder(); }
     QString dataFolder() override { return inner.dataFolder(); }
+    QString inputBoxWithButton(const QString& p, const QString& t, const QString& d, const QString& b, bool* x) override
+    {
+        return inner.inputBoxWithButton(p, t, d, b, x);
+    }
+    QString chooseFolder(const QString& t, const QString& s) override { return inner.chooseFolder(t, s); }
+    std::optional<QString> passwordBox(const QString& p, const QString& t) override { return inner.passwordBox(p, t); }
 };
 
 const QString Notice = QStringLiteral(

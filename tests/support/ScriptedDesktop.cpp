@@ -26,6 +26,41 @@ QString ScriptedDesktop::inputBox(const QString& prompt, const QString& title, c
     return {};
 }
 
+const QString ScriptedDesktop::PressExtraButton = QStringLiteral("\x01(extra button)");
+
+QString ScriptedDesktop::inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
+                                            const QString& extraButton, bool* extraPressed)
+{
+    questions.push_back({QStringLiteral("input"), title, prompt, 0, defaultText, extraButton});
+    QString answer;
+    if (!inputAnswers.isEmpty())
+        answer = inputAnswers.dequeue();
+    else
+        ++unanswered;
+    const bool pressed = answer == PressExtraButton;
+    if (extraPressed)
+        *extraPressed = pressed;
+    return pressed ? QString() : answer;
+}
+
+QString ScriptedDesktop::chooseFolder(const QString& title, const QString& startFolder)
+{
+    questions.push_back({QStringLiteral("folder"), title, QString(), 0, startFolder});
+    if (!folderAnswers.isEmpty())
+        return folderAnswers.dequeue();
+    ++unanswered;
+    return {};
+}
+
+std::optional<QString> ScriptedDesktop::passwordBox(const QString& prompt, const QString& title)
+{
+    questions.push_back({QStringLiteral("password"), title, prompt, 0, QString()});
+    if (!passwordAnswers.isEmpty())
+        return passwordAnswers.dequeue();
+    ++unanswered;
+    return std::nullopt;
+}
+
 QString ScriptedDesktop::saveFileName(const QString& proposedName)
 {
     questions.push_back({QStringLiteral("save"), QString(), QString(), 0, proposedName});

@@ -17,18 +17,24 @@ class ScriptedDesktop final : public Desktop
 public:
     struct Question
     {
-        QString kind; // "message", "input", "save"
+        QString kind; // "message", "input", "save", "folder", "password"
         QString title;
         QString text;
         int flags = 0;
-        QString defaultText;
+        QString defaultText; // also the start folder of a folder chooser
+        QString button;      // the extra button of an input box that has one
     };
+
+    // An answer of inputAnswers that presses the extra button of inputBoxWithButton.
+    static const QString PressExtraButton;
 
     // Primed answers. A question without a primed answer gets OK / Yes, an empty input or
     // a cancelled dialog, and is counted in unanswered().
     QQueue<int> messageAnswers;
     QQueue<QString> inputAnswers;
     QQueue<QString> saveAnswers;
+    QQueue<QString> folderAnswers;
+    QQueue<std::optional<QString>> passwordAnswers; // nothing: Cancel
 
     // Runs while a message or input box is open, before it is answered: what another
     // workstation does meanwhile.
@@ -62,6 +68,10 @@ public:
     QIcon fileIcon(const QString& path) override;
     QString configFolder() override { return configPath; }
     QString dataFolder() override { return dataPath; }
+    QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
+                               const QString& extraButton, bool* extraPressed) override;
+    QString chooseFolder(const QString& title, const QString& startFolder) override;
+    std::optional<QString> passwordBox(const QString& prompt, const QString& title) override;
 
     // The texts of all message boxes so far, in order.
     QStringList messageTexts() const;

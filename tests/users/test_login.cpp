@@ -1,5 +1,6 @@
 #include "Accounts.h"
 #include "LibraryQueries.h"
+#include "NewLibrary.h"
 #include "Password.h"
 #include "TestLibrary.h"
 #include "UsrText.h"
@@ -103,6 +104,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        SetNewLibraryOffer({});
         m_login.reset();
         for (const QPointer<QWidget>& main : m_mains)
             delete main.data();
@@ -364,6 +366,32 @@ private Q_SLOTS:
         QCOMPARE(seam().questions.at(0).kind, QStringLiteral("input"));
         QCOMPARE(seam().exitCodes, QList<int>{0});
         QVERIFY(!m_login->isVisible());
+    }
+
+    // An installed program's first start: the location question makes a new library, and the
+    // window then logs in to it.
+    void firstRunCreatesALibraryThroughTheWindow()
+    {
+        QTemporaryDir home;
+        seam().appPath = QStringLiteral("/usr/bin/");
+        seam().configPath = home.filePath(QStringLiteral(".config"));
+        seam().dataPath = home.filePath(QStringLiteral(".local/share"));
+        ReleaseCurrentDb();
+        SetNewLibraryOffer(OfferNewLibrary);
+        seam().inputAnswers << ScriptedDesktop::PressExtraButton;
+        seam().folderAnswers << home.filePath(QStringLiteral(".local/share/Lumora"));
+        seam().passwordAnswers << QStringLiteral("erst") << QStringLiteral("erst");
+        QVERIFY(open());
+        QCOMPARE(txtUser()->Text(), QStringLiteral("admin"));
+        attempt(QStringLiteral("admin"), QStringLiteral("erst"));
+        QVERIFY(AppState.LoggedIn);
+        QCOMPARE(AppState.UserLevel, QStringLiteral("1"));
+        QCOMPARE(CurrentDb().databaseFile(), home.filePath(QStringLiteral(".local/share/Lumora/Data.mdb")));
+        QCOMPARE(seam().messageTexts().size(), 1); // the notice of the new library, no failure
+        QVERIFY(!seam().exited());
+        m_login.reset();
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), QStringLiteral("admin"));
+        QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral(".config/Lumora/UserDefault.ini"))));
     }
 };
 
