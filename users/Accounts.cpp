@@ -33,14 +33,19 @@ LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& pa
 {
     LoginOutcome outcome;
     RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
+    // Every refusal costs one derivation, whether or not a hash was there to check.
     if (rows->RecordCount() != 1) {
         rows->Close();
+        DeriveForNothing(password);
         return outcome;
     }
     rows->MoveFirst();
-    const PasswordCheck check = VerifyPassword(password, rows->Fields(QStringLiteral("Password")));
+    const QVariant stored = rows->Fields(QStringLiteral("Password"));
+    const PasswordCheck check = VerifyPassword(password, stored);
     if (!check.match) {
         rows->Close();
+        if (stored.isNull() || check.legacy)
+            DeriveForNothing(password);
         return outcome;
     }
     if (check.legacy) {
@@ -105,12 +110,14 @@ AccountResult AddAccount(clsCurrentDb& db, const QString& name, const QString& p
     return result(AccountStatus::Ok);
 }
 
-AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name)
+AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name, std::optional<qint64> userId)
 {
     RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
-    if (rows->RecordCount() == 0)
-        return result(AccountStatus::NoSuchUser, name);
     rows->MoveFirst();
+    while (userId && !rows->isEOF() && rows->Fields(QStringLiteral("ID")).toLongLong() != *userId)
+        rows->MoveNext();
+    if (rows->isEOF())
+        return result(AccountStatus::NoSuchUser, name);
     if (rows->Fields(QStringLiteral("UserLevel")).toInt() == LevelSuperAdministrator &&
         LibraryQueries::SuperAdministratorCount(db) == 1)
         return result(AccountStatus::LastSuperAdministrator);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+
+#include <optional>
 #include <QtGlobal>
 
 class clsCurrentDb;
@@ -58,9 +60,11 @@ bool AccountNameInUse(clsCurrentDb& db, const QString& name);
 // non-empty; the row gets UserID = UserLevel = level and Password = HashPassword(password).
 AccountResult AddAccount(clsCurrentDb& db, const QString& name, const QString& password, int level);
 
-// Whether the account with this name may be deleted: NoSuchUser when no row has the name,
-// LastSuperAdministrator when its first row is of level 1 and it is the only one of level 1.
-AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name);
+// Whether an account row of this name may be deleted: the row keyed `userId` when one is given,
+// else the first row of the name (an older library may hold one name twice, in other letter case
+// and at other levels). NoSuchUser when there is no such row, LastSuperAdministrator when that
+// row is of level 1 and the only one of level 1.
+AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name, std::optional<qint64> userId = {});
 // Deletes the first row with that name, with the checks of CheckDeleteAccount made again in the
 // same step as the delete.
 AccountResult DeleteAccount(clsCurrentDb& db, const QString& name);

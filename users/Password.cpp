@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <atomic>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -14,8 +16,11 @@ const QString kTag = QStringLiteral("pbkdf2-sha256");
 constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
 
+std::atomic<quint64> g_iterationsDerived{0};
+
 QByteArray derive(const QByteArray& password, const QByteArray& salt, int iterations)
 {
+    g_iterationsDerived += quint64(iterations);
     QByteArray key(kKeyBytes, '\0');
     if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(), reinterpret_cast<const unsigned char*>(salt.constData()),
                           salt.size(), iterations, EVP_sha256(), key.size(),
@@ -95,7 +100,7 @@ bool parse(const QString& stored, Parsed* parsed)
     if (count.size() - first > 9)
         return false;
     const int iterations = count.mid(first).toInt();
-    if (iterations <= 0)
+    if (iterations <= 0 || iterations > kMaxPasswordIterations)
         return false;
     Parsed p;
     p.iterations = iterations;
@@ -128,6 +133,17 @@ bool IsPasswordHash(const QString& stored)
 {
     Parsed p;
     return parse(stored, &p);
+}
+
+void DeriveForNothing(const QString& typed)
+{
+    static const QByteArray salt(kSaltBytes, '\x5a');
+    derive(typed.toUtf8(), salt, kPasswordIterations);
+}
+
+quint64 PasswordIterationsDerived()
+{
+    return g_iterationsDerived.load();
 }
 
 PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored)

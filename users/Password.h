@@ -7,6 +7,8 @@
 // Stored form: "pbkdf2-sha256$<iterations>$<salt, Base64 of 16 bytes>$<key, Base64 of 32 bytes>".
 
 constexpr int kPasswordIterations = 600000;
+// A stored count above this is no hash of this program: deriving it would stall the login.
+constexpr int kMaxPasswordIterations = 10000000;
 
 // A new stored value for `password`, with a fresh random salt. Throws LumoraError when the
 // random source or the derivation fails.
@@ -30,3 +32,11 @@ NewPasswordProblem CheckNewPassword(const QString& first, const QString& repeate
 
 // True when `stored` is in the hash form.
 bool IsPasswordHash(const QString& stored);
+
+// Derives a key from `typed` as for a new stored value and throws it away: a refused login that
+// met no hash to check (no such account, a plain or Null stored value) then takes as long as one
+// that did, so the time does not tell which names exist.
+void DeriveForNothing(const QString& typed);
+
+// The iterations derived by this process so far, for tests of the rule above.
+quint64 PasswordIterationsDerived();

@@ -435,7 +435,9 @@ void frmUser::IsBDel_Click()
     if (row < 0 || !m_users)
         return;
     const QString name = m_users->value(row, QStringLiteral("UserName")).toString();
-    const AccountResult check = CheckDeleteAccount(CurrentDb(), name);
+    const qint64 userId = m_users->value(row, QStringLiteral("ID")).toLongLong();
+    // The row checked is the row deleted: one name may stand on two rows in older libraries.
+    const AccountResult check = CheckDeleteAccount(CurrentDb(), name, userId);
     if (check.status == AccountStatus::NoSuchUser) {
         ShowMessage(check.message, Msg::Information);
         reloadUsers();
@@ -451,8 +453,7 @@ void frmUser::IsBDel_Click()
         return;
     // Checked again with the delete: another workstation may have removed this account or the
     // other super administrator while the question was open.
-    const AccountResult deleted =
-        DeleteAccountRow(CurrentDb(), m_users->value(row, QStringLiteral("ID")).toLongLong(), name);
+    const AccountResult deleted = DeleteAccountRow(CurrentDb(), userId, name);
     reloadUsers();
     if (!deleted.ok())
         ShowMessage(deleted.message, Msg::Information);

@@ -21,6 +21,38 @@ class TestAccounts : public QObject
     }
 
 private Q_SLOTS:
+    // A refused login derives a key once whether or not there was a hash to check, so that its
+    // time does not tell which names exist.
+    void refusedLoginAlwaysDerives_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<quint64>("iterations");
+        QTest::newRow("unknown name") << QStringLiteral("nobody") << QStringLiteral("secret") << quint64(kPasswordIterations);
+        QTest::newRow("empty name") << QString() << QStringLiteral("secret") << quint64(kPasswordIterations);
+        QTest::newRow("name on two rows") << QStringLiteral("twice") << QStringLiteral("pw") << quint64(kPasswordIterations);
+        QTest::newRow("Null password") << QStringLiteral("nulled") << QStringLiteral("pw") << quint64(kPasswordIterations);
+        QTest::newRow("wrong plain password") << QStringLiteral("plain") << QStringLiteral("wrong")
+                                              << quint64(kPasswordIterations);
+        QTest::newRow("wrong password, stored hash") << QStringLiteral("hashed") << QStringLiteral("wrong")
+                                                     << quint64(1000); // the count of its stored value
+    }
+    void refusedLoginAlwaysDerives()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, typed);
+        QFETCH(quint64, iterations);
+        TestLibrary lib;
+        lib.addUser(QStringLiteral("twice"), QStringLiteral("pw"), 3);
+        lib.addUser(QStringLiteral("TWICE"), QStringLiteral("pw"), 3);
+        lib.addUser(QStringLiteral("hashed"), QStringLiteral("pw"), 3);
+        CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel)"
+                                                 " VALUES (3, 'nulled', NULL, 3), (3, 'plain', 'pw', 3)"));
+        const quint64 before = PasswordIterationsDerived();
+        QVERIFY(!CheckLogin(CurrentDb(), name, typed).ok);
+        QCOMPARE(PasswordIterationsDerived() - before, iterations);
+    }
+
     void levelNames()
     {
         QCOMPARE(LevelFromName(QStringLiteral("超级管理员")), 1);

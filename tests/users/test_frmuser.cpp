@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -308,6 +309,37 @@ private Q_SLOTS:
         click("IsBDel");
         QCOMPARE(seam().messageTexts().last(), QStringLiteral("不能删除唯一一个超级管理员!"));
         QCOMPARE(storedNames(), QStringList{QStringLiteral("boss")});
+    }
+
+    // An older library may hold one name twice in other letter case: the level checked is that
+    // of the row deleted, whichever of the two comes first.
+    void deleteChecksTheRowItDeletes_data()
+    {
+        QTest::addColumn<bool>("superFirst");
+        QTest::newRow("super administrator first") << true;
+        QTest::newRow("ordinary user first") << false;
+    }
+    void deleteChecksTheRowItDeletes()
+    {
+        QFETCH(bool, superFirst);
+        QSqlQuery q(CurrentDb().connection());
+        QVERIFY(q.exec(QStringLiteral("UPDATE tblUser SET UserLevel = 3 WHERE UserName = 'admin'")));
+        const QString super = QStringLiteral("Chief"), plain = QStringLiteral("chief");
+        m_lib->addUser(superFirst ? super : plain, QStringLiteral("pw"), superFirst ? 1 : 3);
+        m_lib->addUser(superFirst ? plain : super, QStringLiteral("pw"), superFirst ? 3 : 1);
+        QVERIFY(open());
+
+        select(super);
+        click("IsBDel");
+        QCOMPARE(seam().messageTexts(), QStringList{QStringLiteral("不能删除唯一一个超级管理员!")});
+        QCOMPARE(storedNames().size(), 3);
+
+        seam().questions.clear();
+        select(plain);
+        click("IsBDel");
+        QCOMPARE(seam().messageTexts(), QStringList{QStringLiteral("您确认要删除 用户:chief的相关信息?")});
+        QCOMPARE(gridNames(), (QStringList{QStringLiteral("admin"), super}));
+        QCOMPARE(LibraryQueries::SuperAdministratorCount(CurrentDb()), 1);
     }
 
     void deleteOfAnAccountRemovedMeanwhile()

@@ -84,6 +84,9 @@ private Q_SLOTS:
         QTest::newRow("zero iterations") << stored(QStringLiteral("0"));
         QTest::newRow("zeros only") << stored(QStringLiteral("0000"));
         QTest::newRow("count beyond range") << stored(QStringLiteral("99999999999"));
+        // A count that stalls a login for minutes is no value this program wrote.
+        QTest::newRow("nine digits") << stored(QStringLiteral("999999999"));
+        QTest::newRow("just above the ceiling") << stored(QString::number(kMaxPasswordIterations + 1));
         QTest::newRow("salt not Base64") << stored(QStringLiteral("1000"), QStringLiteral("AAECAwQFBgcICQoLDA0O*w=="));
         QTest::newRow("salt of 15 bytes") << stored(QStringLiteral("1000"), QStringLiteral("AAAAAAAAAAAAAAAAAAAA"));
         QTest::newRow("salt of 17 bytes") << stored(QStringLiteral("1000"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAA="));
@@ -112,6 +115,36 @@ private Q_SLOTS:
         QVERIFY(same.legacy);
         QVERIFY(!VerifyPassword(kKnownPassword, value).match);
         QVERIFY(!VerifyPassword(value + QLatin1Char('x'), value).match);
+    }
+
+    void ceilingItselfIsAHashCount()
+    {
+        QVERIFY(IsPasswordHash(stored(QString::number(kMaxPasswordIterations))));
+    }
+
+    // Every byte of the stored key counts, the last ones too.
+    void keyDifferingInOneByteFails_data()
+    {
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("first byte") << 0 << 0xff;
+        QTest::newRow("middle byte") << 16 << 0x01;
+        QTest::newRow("last but one byte") << 30 << 0x80;
+        QTest::newRow("last byte") << 31 << 0xff;
+        QTest::newRow("lowest bit of the last byte") << 31 << 0x01;
+    }
+    void keyDifferingInOneByteFails()
+    {
+        QFETCH(int, byte);
+        QFETCH(int, bits);
+        QByteArray key = QByteArray::fromBase64(kKey.toLatin1());
+        QCOMPARE(key.size(), 32);
+        key[byte] = char(key.at(byte) ^ bits);
+        const QString changed = stored(QStringLiteral("1000"), kSalt, QString::fromLatin1(key.toBase64()));
+        QVERIFY(IsPasswordHash(changed));
+        const PasswordCheck check = VerifyPassword(kKnownPassword, changed);
+        QVERIFY(!check.match);
+        QVERIFY(!check.legacy);
     }
 
     void plainValuesCompareExactly()
