@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTreeView>
+#include <QWindow>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -135,6 +136,18 @@ int peakMemory(const QStringList& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// Shows the list and lets the platform expose it: before that, a repaint draws nothing.
+void showExposed(QWidget& w)
+{
+    w.resize(900, 600);
+    w.show();
+    QElapsedTimer waited;
+    waited.start();
+    while ((!w.windowHandle() || !w.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: lumora_bench import|search|folders|browse|fill|hash ...\n");
@@ -205,8 +218,7 @@ int main(int argc, char** argv)
         }
         if (mode == QLatin1String("browse") && args.size() == 4) {
             ResultList list;
-            list.resize(900, 600);
-            list.show();
+            showExposed(list);
             int rows = 0;
             const double ms = measure([&] {
                 list.FillResults(LibraryQueries::ItemsInFolder(db, args.at(2), args.at(3).toInt()));
@@ -218,8 +230,7 @@ int main(int argc, char** argv)
         }
         if (mode == QLatin1String("fill")) {
             ResultList list;
-            list.resize(900, 600);
-            list.show();
+            showExposed(list);
             std::vector<double> times;
             int rows = 0;
             for (int i = 0; i <= kRepeats; ++i) {

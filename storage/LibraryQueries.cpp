@@ -4,6 +4,9 @@
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace LibraryQueries {
 
 namespace {
@@ -17,22 +20,37 @@ QString contains(const QString& text)
     return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
-// The name index finds folded substrings of three characters or more. A text with "%" or "_"
-// keeps its LIKE meaning, and one that is shorter finds nothing in the index: LIKE alone
-// serves those. The LIKE stays in the indexed query too, so both give the same rows.
-std::optional<QString> nameIndexPhrase(const QString& text)
+// What the search indexes can tell of the rows whose name matches "%text%": every piece of the
+// folded text between its wildcards is a substring of the folded name. Pieces of three characters
+// or more are looked up among the trigrams, shorter ones among the single characters and pairs.
+// The LIKE stays in the query, so the indexes only narrow the rows that it reads.
+struct NameIndexTerms
 {
-    const QString folded = FoldCase(text);
-    if (folded.contains(QLatin1Char('%')) || folded.contains(QLatin1Char('_')) || folded.toUcs4().size() < 3)
-        return std::nullopt;
-    QString phrase = folded;
-    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + phrase + QLatin1Char('"');
+    QStringList trigrams;
+    QStringList grams;
+};
+
+NameIndexTerms nameIndexTerms(const QString& text)
+{
+    NameIndexTerms terms;
+    static const QRegularExpression wildcards(QStringLiteral("[%_]"));
+    for (const QString& piece : FoldCase(text).split(wildcards, Qt::SkipEmptyParts)) {
+        if (piece.toUcs4().size() >= 3) {
+            QString phrase = piece;
+            phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            terms.trigrams << QLatin1Char('"') + phrase + QLatin1Char('"');
+        } else {
+            terms.grams << QLatin1Char('"') + QString::fromLatin1(piece.toUtf8().toHex().toUpper()) + QLatin1Char('"');
+        }
+    }
+    return terms;
 }
 
-bool hasNameIndex(clsCurrentDb& db)
+bool hasNameIndexes(clsCurrentDb& db)
 {
-    return run(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'tblAttachmentName'")->RecordCount() > 0;
+    return run(db, "SELECT name FROM sqlite_master WHERE type = 'table'"
+                   " AND name IN ('tblAttachmentName', 'tblAttachmentGram', 'tblGramPosition')")
+               ->RecordCount() == 3;
 }
 } // namespace
 
@@ -59,21 +77,27 @@ RecordsetPtr ItemsInFolder(clsCurrentDb& db, const QString& pattern, int kind)
 
 RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optional<int> kind)
 {
-    if (const auto phrase = nameIndexPhrase(text); phrase && hasNameIndex(db)) {
-        if (kind)
-            return run(db,
-                       "SELECT * FROM tblAttachment WHERE ID IN (SELECT rowid FROM tblAttachmentName"
-                       " WHERE tblAttachmentName MATCH ?) AND FileName LIKE ? AND tblFileKind = ?",
-                       {*phrase, contains(text), *kind});
-        return run(db,
-                   "SELECT * FROM tblAttachment WHERE ID IN (SELECT rowid FROM tblAttachmentName"
-                   " WHERE tblAttachmentName MATCH ?) AND FileName LIKE ?",
-                   {*phrase, contains(text)});
+    QString sql = QStringLiteral("SELECT * FROM tblAttachment WHERE ");
+    QVariantList params;
+    if (const NameIndexTerms terms = nameIndexTerms(text);
+        (!terms.trigrams.isEmpty() || !terms.grams.isEmpty()) && hasNameIndexes(db)) {
+        if (!terms.trigrams.isEmpty()) {
+            sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentName WHERE tblAttachmentName MATCH ?) AND ");
+            params << terms.trigrams.join(QStringLiteral(" AND "));
+        }
+        if (!terms.grams.isEmpty()) {
+            sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentGram WHERE tblAttachmentGram MATCH ?) AND ");
+            // Names too long for the table of positions are marked "long" and always read.
+            params << QStringLiteral("(%1) OR \"long\"").arg(terms.grams.join(QStringLiteral(" AND ")));
+        }
     }
-    if (kind)
-        return run(db, "SELECT * FROM tblAttachment WHERE FileName LIKE ? AND tblFileKind = ?",
-                   {contains(text), *kind});
-    return run(db, "SELECT * FROM tblAttachment WHERE FileName LIKE ?", {contains(text)});
+    sql += QStringLiteral("FileName LIKE ?");
+    params << contains(text);
+    if (kind) {
+        sql += QStringLiteral(" AND tblFileKind = ?");
+        params << *kind;
+    }
+    return db.OpenRecordset(sql, adOpenKeyset, adLockOptimistic, params);
 }
 
 RecordsetPtr ItemsByUser(clsCurrentDb& db, const QString& text)

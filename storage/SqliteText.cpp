@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,6 +73,73 @@ void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, folded.constData(), folded.size(), SQLITE_TRANSIENT);
 }
 
+void lowerAscii(const unsigned char* s, int n, std::string& out)
+{
+    out.assign(reinterpret_cast<const char*>(s), size_t(n));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+}
+
+void foldedCodePoints(const unsigned char* s, int n, std::u32string& out)
+{
+    out.clear();
+    if (isAscii(s, n)) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(char32_t(s[i] >= 'A' && s[i] <= 'Z' ? s[i] - 'A' + 'a' : s[i]));
+        return;
+    }
+    for (char32_t c : FoldCase(QString::fromUtf8(reinterpret_cast<const char*>(s), n)).toUcs4())
+        out.push_back(c);
+}
+
+// The folded pattern of one statement, kept by SQLite beside the pattern argument, with the
+// answer for the last text: rows read through an index come grouped by the indexed text, so a
+// scan over one folder's rows folds that folder's path once.
+struct LikeState
+{
+    std::string pattern;
+    bool asciiPattern = false;
+    std::string asciiFolded;
+    std::u32string folded;
+    std::string lastText;
+    int lastResult = -1;
+};
+
+void preparePattern(LikeState& state, const unsigned char* p, int pn)
+{
+    state.pattern.assign(reinterpret_cast<const char*>(p), size_t(pn));
+    state.asciiPattern = isAscii(p, pn);
+    if (state.asciiPattern)
+        lowerAscii(p, pn, state.asciiFolded);
+    foldedCodePoints(p, pn, state.folded);
+}
+
+LikeState* likeState(sqlite3_context* ctx, const unsigned char* p, int pn)
+{
+    auto* state = static_cast<LikeState*>(sqlite3_get_auxdata(ctx, 0));
+    if (state && state->pattern.size() == size_t(pn) && std::memcmp(state->pattern.data(), p, size_t(pn)) == 0)
+        return state;
+    auto fresh = std::make_unique<LikeState>();
+    preparePattern(*fresh, p, pn);
+    state = fresh.release();
+    sqlite3_set_auxdata(ctx, 0, state, [](void* d) { delete static_cast<LikeState*>(d); });
+    // SQLite may drop the state at once (it then calls the deleter): ask again.
+    return static_cast<LikeState*>(sqlite3_get_auxdata(ctx, 0));
+}
+
+int likeResult(const LikeState& state, const unsigned char* t, int tn)
+{
+    thread_local std::string asciiText;
+    thread_local std::u32string text;
+    if (state.asciiPattern && isAscii(t, tn)) {
+        lowerAscii(t, tn, asciiText);
+        return likeImpl(state.asciiFolded.data(), state.asciiFolded.size(), asciiText.data(), asciiText.size());
+    }
+    foldedCodePoints(t, tn, text);
+    return likeImpl(state.folded.data(), state.folded.size(), text.data(), text.size());
+}
+
 // like(pattern, text): SQLite calls it for "text LIKE pattern".
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
@@ -85,21 +155,22 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     const int pn = sqlite3_value_bytes(argv[0]);
     const auto* t = sqlite3_value_text(argv[1]);
     const int tn = sqlite3_value_bytes(argv[1]);
-    if (isAscii(p, pn) && isAscii(t, tn)) {
-        std::string ps(reinterpret_cast<const char*>(p), size_t(pn));
-        std::string ts(reinterpret_cast<const char*>(t), size_t(tn));
-        for (char& c : ps)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        for (char& c : ts)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        sqlite3_result_int(ctx, likeImpl(ps.data(), ps.size(), ts.data(), ts.size()));
+    LikeState* state = likeState(ctx, p, pn);
+    if (!state) {
+        LikeState once;
+        preparePattern(once, p, pn);
+        sqlite3_result_int(ctx, likeResult(once, t, tn));
         return;
     }
-    const QString fp = FoldCase(QString::fromUtf8(reinterpret_cast<const char*>(p), pn));
-    const QString ft = FoldCase(QString::fromUtf8(reinterpret_cast<const char*>(t), tn));
-    sqlite3_result_int(ctx, LikeMatch(fp, ft));
+    if (state->lastResult >= 0 && state->lastText.size() == size_t(tn) &&
+        std::memcmp(state->lastText.data(), t, size_t(tn)) == 0) {
+        sqlite3_result_int(ctx, state->lastResult);
+        return;
+    }
+    const int result = likeResult(*state, t, tn);
+    state->lastText.assign(reinterpret_cast<const char*>(t), size_t(tn));
+    state->lastResult = result;
+    sqlite3_result_int(ctx, result);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <iterator>
+#include <vector>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -54,31 +56,81 @@ const char* const kNameIndex[] = {
     "INSERT INTO tblAttachmentName (rowid, Name) SELECT ID, lumora_fold(FileName) FROM tblAttachment",
 };
 
-// Libraries made before the name index get it when they are opened. Any failure (a read-only
+// Texts of one or two characters, and the short pieces between the wildcards of a LIKE text,
+// are found through the single characters and pairs of every folded name. Each of them is one
+// token: the hexadecimal digits of its UTF-8 bytes. The table keeps no text of its own, only
+// which rows hold a token. The tokens are made by SQL alone (beside lumora_fold), so that every
+// program that can write the trigram index can write this one: the positions come from a table
+// of numbers, and a name longer than it carries the token "long", which every search accepts.
+#define LUMORA_GRAMS(name)                                                                                  \
+    "(SELECT group_concat(hex(substr(lumora_fold(" name "), N, 1)) || ' ' || hex(substr(lumora_fold(" name \
+    "), N, 2)), ' ') FROM tblGramPosition WHERE N <= length(lumora_fold(" name ")))"                        \
+    " || CASE WHEN length(lumora_fold(" name ")) > 1000 THEN ' long' ELSE '' END"
+const char* const kGramIndex[] = {
+    "CREATE TABLE tblGramPosition (N INTEGER PRIMARY KEY)",
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+    " INSERT INTO tblGramPosition (N) SELECT i FROM n",
+    "CREATE VIRTUAL TABLE tblAttachmentGram USING fts5(Grams, content = '', detail = 'none', tokenize = 'ascii')",
+    "CREATE TRIGGER trgAttachmentGramInsert AFTER INSERT ON tblAttachment BEGIN"
+    " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " LUMORA_GRAMS("new.FileName") "); END",
+    "CREATE TRIGGER trgAttachmentGramUpdate AFTER UPDATE OF ID, FileName ON tblAttachment BEGIN"
+    " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, " LUMORA_GRAMS(
+        "old.FileName") ");"
+    " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " LUMORA_GRAMS("new.FileName") "); END",
+    "CREATE TRIGGER trgAttachmentGramDelete AFTER DELETE ON tblAttachment BEGIN"
+    " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, " LUMORA_GRAMS(
+        "old.FileName") "); END",
+    "INSERT INTO tblAttachmentGram (rowid, Grams) SELECT ID, " LUMORA_GRAMS("FileName") " FROM tblAttachment",
+};
+#undef LUMORA_GRAMS
+
+struct SearchIndex
+{
+    const char* table;
+    const char* const* statements;
+    size_t count;
+};
+const SearchIndex kSearchIndexes[] = {
+    {"tblAttachmentName", kNameIndex, std::size(kNameIndex)},
+    {"tblAttachmentGram", kGramIndex, std::size(kGramIndex)},
+};
+
+bool hasTable(QSqlQuery& q, const QString& name)
+{
+    q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"));
+    q.addBindValue(name);
+    const bool found = q.exec() && q.next();
+    q.finish();
+    return found;
+}
+
+bool runAll(QSqlQuery& q, const SearchIndex& index)
+{
+    for (size_t i = 0; i < index.count; ++i)
+        if (!q.exec(QString::fromLatin1(index.statements[i])))
+            return false;
+    return true;
+}
+
+// Libraries made before a search index get it when they are opened. Any failure (a read-only
 // file, a lock held too long) leaves the library as it was: the search then reads every row.
-void ensureNameIndex(QSqlDatabase& db)
+void ensureSearchIndexes(QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    const auto present = [&q] {
-        return q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('tblAttachment', 'tblAttachmentName')")) &&
-               q.next() && q.next();
+    const auto missing = [&q] {
+        std::vector<const SearchIndex*> out;
+        for (const SearchIndex& index : kSearchIndexes)
+            if (!hasTable(q, QString::fromLatin1(index.table)))
+                out.push_back(&index);
+        return out;
     };
-    const auto hasAttachments = [&q] {
-        return q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'tblAttachment'")) && q.next();
-    };
-    if (present() || !hasAttachments())
+    if (missing().empty() || !hasTable(q, QStringLiteral("tblAttachment")))
         return;
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return;
     bool ok = true;
-    if (!present()) { // another workstation may have built it meanwhile
-        for (const char* statement : kNameIndex) {
-            if (!q.exec(QString::fromLatin1(statement))) {
-                ok = false;
-                break;
-            }
-        }
-    }
+    for (const SearchIndex* index : missing()) // another workstation may have built some meanwhile
+        ok = ok && runAll(q, *index);
     q.finish();
     q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
 }
@@ -168,7 +220,7 @@ void clsCurrentDb::connect(const QString& file)
     // A rollback journal works on shared network folders, where WAL does not.
     q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-    ensureNameIndex(m_db);
+    ensureSearchIndexes(m_db);
 }
 
 clsCurrentDb::~clsCurrentDb()
@@ -358,8 +410,8 @@ void CreateLibrary(const QString& folder, const QString& adminPasswordHash)
             db.OpenRecordset(QString::fromLatin1(statement));
         // Not through OpenRecordset: it strips the ";" that end the statements inside a trigger.
         QSqlQuery index(c);
-        for (const char* statement : kNameIndex) {
-            if (!index.exec(QString::fromLatin1(statement)))
+        for (const SearchIndex& search : kSearchIndexes) {
+            if (!runAll(index, search))
                 throw LumoraError(index.lastError().text());
         }
         db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),

@@ -3,6 +3,7 @@
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -38,6 +39,29 @@ QStringList expected(const QString& text, std::optional<int> kind = std::nullopt
     return names;
 }
 
+// The rows of the plain case-folding LIKE, read without any index.
+QStringList plainLike(const QString& text, std::optional<int> kind = std::nullopt)
+{
+    QStringList names;
+    auto rows = kind ? CurrentDb().OpenRecordset(
+                           QStringLiteral("SELECT SaveFileName FROM tblAttachment WHERE FileName LIKE ? AND tblFileKind = ?"),
+                           adOpenKeyset, adLockOptimistic, {QLatin1Char('%') + text + QLatin1Char('%'), *kind})
+                     : CurrentDb().OpenRecordset(QStringLiteral("SELECT SaveFileName FROM tblAttachment WHERE FileName LIKE ?"),
+                                                 adOpenKeyset, adLockOptimistic, {QLatin1Char('%') + text + QLatin1Char('%')});
+    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
+        names << rows->Fields(QStringLiteral("SaveFileName")).toString();
+    return names;
+}
+
+// A text of `length` characters drawn from `alphabet`.
+QString randomText(QRandomGenerator& random, const QList<uint>& alphabet, int length)
+{
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&alphabet.at(random.bounded(int(alphabet.size())))), 1);
+    return text;
+}
+
 void addNames(TestLibrary& lib)
 {
     for (int i = 0; i < kNames.size(); ++i)
@@ -71,6 +95,55 @@ private Q_SLOTS:
         QCOMPARE(found(text, 3), expected(text, 3));
     }
 
+    // Names and texts from a small alphabet, so that short texts and wildcards meet many names:
+    // letters whose folding leaves ASCII or differs from lowering (ß, the Kelvin sign, final
+    // sigma), Chinese characters, both wildcards and the quote of the index's phrase syntax.
+    void generatedNamesGiveTheRowsOfPlainLike()
+    {
+        TestLibrary lib;
+        const QString letters = QStringLiteral("aAbBkK\u212AsSßÄäΣσς教案课_%.\"1 ");
+        const QList<uint> alphabet = letters.toUcs4();
+        QRandomGenerator random(20061125);
+        for (int i = 0; i < 400; ++i)
+            lib.addItem(2 + i % 2, randomText(random, alphabet, 1 + random.bounded(8)), QStringLiteral("/g"),
+                        QString::number(i) + QStringLiteral(".dat"), QStringLiteral("admin"), false);
+        QStringList texts{QStringLiteral("_"), QStringLiteral("%"), QStringLiteral("__"), QStringLiteral("a_b"),
+                          QStringLiteral("k_s_"), QStringLiteral("%教_"), QStringLiteral("ΣΣ"), QStringLiteral("ss")};
+        for (int i = 0; i < 300; ++i)
+            texts << randomText(random, alphabet, 1 + random.bounded(4));
+        int nonEmpty = 0;
+        for (const QString& text : texts) {
+            const QStringList expected = plainLike(text);
+            QCOMPARE(found(text), expected);
+            QCOMPARE(found(text, 3), plainLike(text, 3));
+            nonEmpty += expected.isEmpty() ? 0 : 1;
+        }
+        // The comparison means something only when most texts find rows.
+        QVERIFY2(nonEmpty > texts.size() / 2, qPrintable(QString::number(nonEmpty)));
+    }
+
+    void shortTextsGoThroughTheirIndex()
+    {
+        TestLibrary lib;
+        addNames(lib);
+        // A name longer than the index's table of positions, its only 卷 beyond the end of it.
+        lib.addItem(2, QString(1100, QLatin1Char('x')) + QStringLiteral("卷.doc"), QStringLiteral("/l"),
+                    QStringLiteral("long.doc"));
+        QCOMPARE(found(QStringLiteral("卷")), QStringList{QStringLiteral("long.doc")});
+        QCOMPARE(found(QStringLiteral("x卷")), QStringList{QStringLiteral("long.doc")});
+        QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
+
+        // With the index emptied, short texts and the short pieces of wildcard texts find nothing:
+        // they are served by it, not by reading every row.
+        CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentGram (tblAttachmentGram) VALUES ('delete-all')"));
+        QCOMPARE(found(QStringLiteral("教案")), QStringList());
+        QCOMPARE(found(QStringLiteral("x")), QStringList());
+        QCOMPARE(found(QStringLiteral("50%_")), QStringList());
+        QCOMPARE(found(QStringLiteral("课教案")), expected(QStringLiteral("课教案")));
+        // A text without any piece between its wildcards still reads every row.
+        QCOMPARE(found(QStringLiteral("_")).size(), kNames.size() + 1);
+    }
+
     void indexFollowsEveryChange()
     {
         TestLibrary lib;
@@ -91,31 +164,59 @@ private Q_SLOTS:
         lib.addItem(4, QStringLiteral("Neue Übung.avi"), QStringLiteral("/v"), QStringLiteral("new.avi"));
         QCOMPARE(found(QStringLiteral("übung")), QStringList{QStringLiteral("new.avi")});
 
-        // A row the index does not know about is not found by a text of three characters or more:
-        // the search really goes through the index (and shorter texts do not).
+        QCOMPARE(found(QStringLiteral("üb")), QStringList{QStringLiteral("new.avi")});
+        QCOMPARE(found(QStringLiteral("g.")), QStringList{QStringLiteral("new.avi")});
+
+        // A row the trigram index does not know about is not found by a text of three characters
+        // or more: the search really goes through it (and shorter texts through their own index).
         CurrentDb().OpenRecordset(QStringLiteral("DELETE FROM tblAttachmentName WHERE rowid = "
                                                  "(SELECT ID FROM tblAttachment WHERE SaveFileName = 'new.avi')"));
         QCOMPARE(found(QStringLiteral("übung")), QStringList());
         QCOMPARE(found(QStringLiteral("üb")), QStringList{QStringLiteral("new.avi")});
+
+        // Renamed and deleted rows leave the short index as well.
+        {
+            auto row = LibraryQueries::ItemsBySaveFileName(CurrentDb(), QStringLiteral("new.avi"));
+            row->setField(QStringLiteral("FileName"), QStringLiteral("卷.avi"));
+            row->Update();
+        }
+        QCOMPARE(found(QStringLiteral("üb")), QStringList());
+        QCOMPARE(found(QStringLiteral("卷")), QStringList{QStringLiteral("new.avi")});
+        QCOMPARE(LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), QStringLiteral("new.avi")), 1);
+        QCOMPARE(found(QStringLiteral("卷")), QStringList());
     }
 
     void olderLibraryGetsTheIndexWhenOpened()
     {
         TestLibrary lib;
         addNames(lib);
-        for (const char* statement : {"DROP TRIGGER trgAttachmentNameInsert", "DROP TRIGGER trgAttachmentNameUpdate",
-                                      "DROP TRIGGER trgAttachmentNameDelete", "DROP TABLE tblAttachmentName"})
+        for (const char* statement :
+             {"DROP TRIGGER trgAttachmentNameInsert", "DROP TRIGGER trgAttachmentNameUpdate",
+              "DROP TRIGGER trgAttachmentNameDelete", "DROP TABLE tblAttachmentName", "DROP TRIGGER trgAttachmentGramInsert",
+              "DROP TRIGGER trgAttachmentGramUpdate", "DROP TRIGGER trgAttachmentGramDelete", "DROP TABLE tblAttachmentGram",
+              "DROP TABLE tblGramPosition"})
             CurrentDb().OpenRecordset(QString::fromLatin1(statement));
-        // Without the index the search still answers, reading every row.
+        // Without the indexes the search still answers, reading every row.
         QCOMPARE(found(QStringLiteral("课教案")), expected(QStringLiteral("课教案")));
+        QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
 
         SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
-        QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'trgAttachmentName%'"))
-                     ->RecordCount(),
-                 3);
+        for (const char* triggers : {"trgAttachmentName%", "trgAttachmentGram%"})
+            QCOMPARE(CurrentDb()
+                         .OpenRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE ?"), adOpenKeyset,
+                                        adLockOptimistic, {QString::fromLatin1(triggers)})
+                         ->RecordCount(),
+                     3);
         QCOMPARE(found(QStringLiteral("课教案")), expected(QStringLiteral("课教案")));
+        QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
+        QCOMPARE(found(QStringLiteral("%_o")), expected(QStringLiteral("%_o")));
         lib.addItem(2, QStringLiteral("新课教案.doc"), QStringLiteral("/n"), QStringLiteral("n.doc"));
         QCOMPARE(found(QStringLiteral("新课教")), QStringList{QStringLiteral("n.doc")});
+        QCOMPARE(found(QStringLiteral("新")), QStringList{QStringLiteral("n.doc")});
+
+        // Opening it again builds nothing twice.
+        SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
+        QCOMPARE(found(QStringLiteral("新")), QStringList{QStringLiteral("n.doc")});
     }
 };
 
