@@ -6,6 +6,7 @@
 #include "LibraryQueries.h"
 #include "Output.h"
 #include "Session.h"
+#include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -430,7 +431,7 @@ int runCheck(const ParsedArgs& args, CliIo& io)
         storeDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QDir quarantine(QDir::cleanPath(store + QStringLiteral("../") + kQuarantineFolder));
     for (const QString& entry : entries) {
-        if (named.contains(entry))
+        if (named.contains(entry) || entry == StoreMarkerName())
             continue;
         ++orphans;
         if (!repair) {

@@ -2,6 +2,7 @@
 
 #include "Accounts.h"
 #include "CliCommon.h"
+#include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -17,6 +18,12 @@ namespace lumoradb {
 void OpenLibrary(const ParsedArgs& args)
 {
     QString file;
+    if (args.has(QStringLiteral("library")) && IsServerLocation(args.value(QStringLiteral("library")))) {
+        auto db = std::make_unique<clsCurrentDb>(args.value(QStringLiteral("library")));
+        AppState.AttachmentPath = ServerStoreFolder(*db);
+        SetCurrentDb(std::move(db));
+        return;
+    }
     if (args.has(QStringLiteral("library"))) {
         const QString given = args.value(QStringLiteral("library"));
         const QFileInfo info(given);

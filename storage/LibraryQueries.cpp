@@ -10,9 +10,28 @@
 namespace LibraryQueries {
 
 namespace {
+RecordsetPtr run(clsCurrentDb& db, const QString& sql, const QVariantList& params = {})
+{
+    return db.OpenRecordset(sql, adOpenKeyset, adLockOptimistic, params);
+}
+
 RecordsetPtr run(clsCurrentDb& db, const char* sql, const QVariantList& params = {})
 {
-    return db.OpenRecordset(QString::fromLatin1(sql), adOpenKeyset, adLockOptimistic, params);
+    return run(db, QString::fromLatin1(sql), params);
+}
+
+// "column LIKE ?" ignoring letter case. The embedded engine's LIKE folds case itself; on a
+// server both sides are folded by the same function, which also serves the trigram index, and
+// the backslash is an ordinary character as it is on the embedded engine.
+QString likeCondition(clsCurrentDb& db, const char* column)
+{
+    return db.isServer() ? QStringLiteral("lumora_fold(%1) LIKE lumora_fold(?) ESCAPE ''").arg(QLatin1String(column))
+                         : QStringLiteral("%1 LIKE ?").arg(QLatin1String(column));
+}
+
+RecordsetPtr itemsWhere(clsCurrentDb& db, const QString& condition, const QVariantList& params)
+{
+    return run(db, QStringLiteral("SELECT * FROM tblAttachment WHERE ") + condition, params);
 }
 
 QString contains(const QString& text)
@@ -48,6 +67,9 @@ NameIndexTerms nameIndexTerms(const QString& text)
 
 bool hasNameIndexes(clsCurrentDb& db)
 {
+    // A server library's trigram index serves the LIKE itself.
+    if (db.isServer())
+        return false;
     return run(db, "SELECT name FROM sqlite_master WHERE type = 'table'"
                    " AND name IN ('tblAttachmentName', 'tblAttachmentGram', 'tblGramPosition')")
                ->RecordCount() == 3;
@@ -72,7 +94,7 @@ RecordsetPtr FoldersOfKind(clsCurrentDb& db, int kind)
 
 RecordsetPtr ItemsInFolder(clsCurrentDb& db, const QString& pattern, int kind)
 {
-    return run(db, "SELECT * FROM tblAttachment WHERE FolderName LIKE ? AND tblFileKind = ?", {pattern, kind});
+    return itemsWhere(db, likeCondition(db, "FolderName") + QStringLiteral(" AND tblFileKind = ?"), {pattern, kind});
 }
 
 RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optional<int> kind)
@@ -91,7 +113,7 @@ RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optiona
             params << QStringLiteral("(%1) OR \"long\"").arg(terms.grams.join(QStringLiteral(" AND ")));
         }
     }
-    sql += QStringLiteral("FileName LIKE ?");
+    sql += likeCondition(db, "FileName");
     params << contains(text);
     if (kind) {
         sql += QStringLiteral(" AND tblFileKind = ?");
@@ -102,7 +124,7 @@ RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optiona
 
 RecordsetPtr ItemsByUser(clsCurrentDb& db, const QString& text)
 {
-    return run(db, "SELECT * FROM tblAttachment WHERE CurrentUser LIKE ?", {contains(text)});
+    return itemsWhere(db, likeCondition(db, "CurrentUser"), {contains(text)});
 }
 
 RecordsetPtr ItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)

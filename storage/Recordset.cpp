@@ -179,13 +179,17 @@ void Recordset::Update()
                                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                       .arg(m_table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        if (!q.prepare(sql))
+        // A server gives the new key only when asked for it.
+        const bool returning = m_db.driverName() == QLatin1String("QPSQL");
+        if (!q.prepare(returning ? sql + QStringLiteral(" RETURNING ") + kKey : sql))
             throw LumoraError(q.lastError().text());
         for (const auto& v : values)
             q.addBindValue(v);
         if (!q.exec())
             throw LumoraError(q.lastError().text());
-        reload(row, q.lastInsertId().toLongLong());
+        const qint64 id = returning ? (q.next() ? q.value(0).toLongLong() : -1) : q.lastInsertId().toLongLong();
+        q.finish();
+        reload(row, id);
         return;
     }
 
@@ -198,7 +202,7 @@ void Recordset::Update()
         }
         // Every column must still hold what was read: otherwise another connection changed the row.
         if (i != key) {
-            conditions << m_columns.at(i) + QStringLiteral(" IS ?");
+            conditions << m_columns.at(i) + QStringLiteral(" IS NOT DISTINCT FROM ?");
             conditionValues << row.original.at(i);
         }
     }

@@ -1,6 +1,7 @@
 #include "clsCurrentDb.h"
 
 #include "Desktop.h"
+#include "ServerLibrary.h"
 #include "SqliteText.h"
 #include "modDeclare.h"
 #include "modIni.h"
@@ -183,6 +184,17 @@ QString ExampleDatabaseLocation()
 clsCurrentDb::clsCurrentDb()
 {
     connect(ResolveDatabasePath());
+    if (m_server && m_db.isOpen()) {
+        // A server library's store is a shared folder: a missing or foreign one is reported at
+        // the first use of the library instead of showing every item as missing.
+        try {
+            AppState.AttachmentPath = ServerStoreFolder(*this);
+        } catch (const LumoraError& e) {
+            m_openError = e.message();
+            m_reconnect = false;
+            m_db.close();
+        }
+    }
 }
 
 clsCurrentDb::clsCurrentDb(const QString& databaseFile)
@@ -193,8 +205,13 @@ clsCurrentDb::clsCurrentDb(const QString& databaseFile)
 void clsCurrentDb::connect(const QString& file)
 {
     m_file = file;
+    m_server = IsServerLocation(file);
     m_connectionName = QStringLiteral("lumora-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db = QSqlDatabase::addDatabase(m_server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_connectionName);
+    if (m_server) {
+        openServer();
+        return;
+    }
     if (file.isEmpty()) {
         m_openError = QStringLiteral("没有找到资料库文件。");
         return;
@@ -231,15 +248,44 @@ clsCurrentDb::~clsCurrentDb()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+void clsCurrentDb::openServer()
+{
+    try {
+        if (!OpenServerConnection(m_db, m_file, &m_openError))
+            m_openError = QStringLiteral("无法连接资料库服务器: %1").arg(m_openError);
+    } catch (const LumoraError& e) {
+        m_openError = e.message();
+    }
+}
+
 bool clsCurrentDb::isOpen() const
 {
     return m_db.isOpen();
 }
 
-void clsCurrentDb::requireOpen() const
+void clsCurrentDb::requireOpen()
 {
+    // A server connection that was lost is made again by the next statement.
+    if (!m_db.isOpen() && m_server && m_reconnect)
+        openServer();
     if (!m_db.isOpen())
         throw LumoraError(m_openError.isEmpty() ? QStringLiteral("资料库连接没有打开。") : m_openError);
+}
+
+void clsCurrentDb::checkConnection(const QSqlError& error)
+{
+    if (!m_server)
+        return;
+    QSqlQuery probe(m_db);
+    if (probe.exec(QStringLiteral("SELECT 1")))
+        return;
+    m_db.close();
+    QString reason = error.databaseText().trimmed();
+    if (reason.isEmpty())
+        reason = error.text();
+    throw LumoraError(QStringLiteral("与资料库服务器的连接中断了: %1\n这一步没有完成,也没有写入任何内容;"
+                                     "下一步操作会重新连接。")
+                          .arg(reason));
 }
 
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, const QVariantList& params)
@@ -249,12 +295,18 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
     sql.remove(QLatin1Char(';'));
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.prepare(sql))
+    // A server prepares only queries and changes of rows: a statement without parameters runs as it is.
+    const bool direct = m_server && params.isEmpty();
+    if (!direct && !q.prepare(sql)) {
+        checkConnection(q.lastError());
         throw LumoraError(q.lastError().text());
+    }
     for (const QVariant& v : params)
         q.addBindValue(v);
-    if (!q.exec())
+    if (!(direct ? q.exec(sql) : q.exec())) {
+        checkConnection(q.lastError());
         throw LumoraError(q.lastError().text());
+    }
     if (!q.isSelect()) {
         auto done = std::make_unique<Recordset>();
         done->setRecordsAffected(q.numRowsAffected());
@@ -264,7 +316,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
     const QSqlRecord record = q.record();
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
-        columns << record.fieldName(i);
+        columns << (m_server ? CanonicalColumnName(record.fieldName(i)) : record.fieldName(i));
     QVector<QVector<QVariant>> rows;
     while (q.next()) {
         QVector<QVariant> row(columns.size());
@@ -272,8 +324,10 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
             row[i] = q.value(i);
         rows.push_back(std::move(row));
     }
-    if (q.lastError().isValid())
+    if (q.lastError().isValid()) {
+        checkConnection(q.lastError());
         throw LumoraError(q.lastError().text());
+    }
     return std::make_unique<Recordset>(m_db, baseTable(sql), columns, std::move(rows));
 }
 
@@ -281,14 +335,30 @@ void clsCurrentDb::control(const QString& statement)
 {
     requireOpen();
     QSqlQuery q(m_db);
-    if (!q.exec(statement))
+    if (!q.exec(statement)) {
+        checkConnection(q.lastError());
         throw LumoraError(q.lastError().text());
+    }
 }
 
 void clsCurrentDb::beginWrite()
 {
     // IMMEDIATE takes the write lock before the first read, so what the step reads stays true
     // until it commits; a deferred begin would let two steps read the same state and both write.
+    if (m_server) {
+        // The server's counterpart: this lock admits readers but only one writing step at a
+        // time, and plain changes of rows wait for it too. A step reads after taking it, so it
+        // sees every step committed before.
+        control(QStringLiteral("BEGIN"));
+        try {
+            control(QStringLiteral("LOCK TABLE tblAttachment, tblUser IN SHARE ROW EXCLUSIVE MODE"));
+        } catch (const LumoraError&) {
+            if (m_db.isOpen())
+                control(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        return;
+    }
     control(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
@@ -329,6 +399,23 @@ std::function<QString()>& newLibraryOffer()
     return offer;
 }
 
+// A location the question or the setting may name: an existing file or a server.
+bool usableLocation(const QString& path)
+{
+    return IsServerLocation(path) || QFileInfo(path).isFile();
+}
+
+bool validServerLocation(const QString& path)
+{
+    if (!IsServerLocation(path))
+        return true;
+    try {
+        ParseServerLocation(path);
+        return true;
+    } catch (const LumoraError&) {
+        return false;
+    }
+}
 } // namespace
 
 void SetNewLibraryOffer(std::function<QString()> offer)
@@ -346,11 +433,21 @@ QString ResolveDatabasePath()
         path = local;
         parent = appFolder;
     } else {
-        path = ReadIniValue(QStringLiteral("DataBaseFilePath"));
-        if (!QFileInfo(path).isFile())
+        path = ReadIniValue(QStringLiteral("DataBaseFilePath")).trimmed();
+        if (!usableLocation(path))
             path.clear();
         if (path.isEmpty()) {
+            bool asked = false;
             do {
+                if (asked && IsServerLocation(path)) {
+                    // Names a server, but is no location to use (a password in it, a typo).
+                    try {
+                        ParseServerLocation(path);
+                    } catch (const LumoraError& e) {
+                        ShowMessage(e.message(), Msg::Exclamation);
+                        path.clear(); // a password typed in is not shown again
+                    }
+                }
                 if (path.isEmpty())
                     path = ExampleDatabaseLocation();
                 const QString prompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
@@ -359,6 +456,7 @@ QString ResolveDatabasePath()
                                                                          QStringLiteral("新建资料库(&N)..."), &create)
                                           : desktop().inputBox(prompt, MessageTitle(), path))
                            .trimmed();
+                asked = true;
                 if (create) {
                     path = newLibraryOffer()(); // given up: the question comes back
                     continue;
@@ -367,10 +465,25 @@ QString ResolveDatabasePath()
                     desktop().exitProgram(0);
                     return {};
                 }
-            } while (!QFileInfo(path).isFile());
+            } while (!usableLocation(path) || !validServerLocation(path));
             // A location typed relative to the working folder would name another file at the next start.
-            path = QFileInfo(path).absoluteFilePath();
+            if (!IsServerLocation(path))
+                path = QFileInfo(path).absoluteFilePath();
             WriteIniValue(QStringLiteral("DataBaseFilePath"), path);
+        }
+        if (IsServerLocation(path)) {
+            // The store of a server library is a shared folder that this workstation may mount
+            // anywhere: the setting names it, or else the library's default does once connected.
+            // A store that cannot be told here (the server is away, the folder not mounted) is
+            // reported by the first use of the library.
+            AppState.AttachmentPath.clear();
+            try {
+                clsCurrentDb probe(path);
+                if (probe.isOpen())
+                    AppState.AttachmentPath = ServerStoreFolder(probe);
+            } catch (const LumoraError&) {
+            }
+            return path;
         }
         const int cut = path.lastIndexOf(QLatin1Char('/'));
         parent = cut < 0 ? QString() : path.left(cut + 1);

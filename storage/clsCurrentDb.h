@@ -17,7 +17,8 @@ class clsCurrentDb
 public:
     // Connects to the library that ResolveDatabasePath finds.
     clsCurrentDb();
-    // Connects to the given database file (the command-line tool and tests).
+    // Connects to the given library: a database file or a server location (the command-line
+    // tool and tests).
     explicit clsCurrentDb(const QString& databaseFile);
     ~clsCurrentDb();
     clsCurrentDb(const clsCurrentDb&) = delete;
@@ -29,7 +30,10 @@ public:
                                int lockType = adLockOptimistic, const QVariantList& params = {});
 
     bool isOpen() const;
+    // The library's location: its database file or its server location.
     QString databaseFile() const { return m_file; }
+    // True for a library on a database server.
+    bool isServer() const { return m_server; }
     QSqlDatabase& connection() { return m_db; }
     // True while a WriteTransaction is open on this connection.
     bool inWriteTransaction() const { return m_writeDepth > 0; }
@@ -38,7 +42,11 @@ private:
     friend class WriteTransaction;
 
     void connect(const QString& file);
-    void requireOpen() const;
+    void openServer();
+    void requireOpen();
+    // After a failed statement on a server: when the connection is gone, closes it (the next
+    // statement connects again) and throws the message that says so.
+    void checkConnection(const QSqlError& error);
     // The engine's statements of a write transaction (WriteTransaction). Each throws LumoraError
     // with the engine's message.
     void beginWrite();
@@ -52,6 +60,8 @@ private:
     QSqlDatabase m_db;
     QString m_openError;
     int m_writeDepth = 0;
+    bool m_server = false;
+    bool m_reconnect = true; // false once the library was refused for good (its store)
 };
 
 // The one shared instance; created on first use.

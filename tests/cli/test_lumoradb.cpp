@@ -66,7 +66,7 @@ Result runAs(TestLibrary& lib, const QString& user, const QString& password, con
     ScriptedIo io;
     io.stderrTerminal = stderrTerminal;
     io.stdinLines << password << input;
-    QStringList words{QStringLiteral("--library"), lib.appFolder(), QStringLiteral("--user"), user,
+    QStringList words{QStringLiteral("--library"), lib.libraryOption(), QStringLiteral("--user"), user,
                       QStringLiteral("--password-stdin")};
     const int code = lumoradb::Run(words + args, io);
     return {code, io.stdoutText, io.stderrText};
@@ -84,7 +84,7 @@ int itemCount()
 
 QStringList storeEntries(const TestLibrary& lib)
 {
-    return QDir(lib.storeFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return lib.storeEntries();
 }
 
 QByteArray readAll(const QString& path)
@@ -181,6 +181,7 @@ private Q_SLOTS:
 
     void initNeverOverwrites()
     {
+        FILE_ENGINE_ONLY();
         TestLibrary lib;
         lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
         ReleaseCurrentDb();
@@ -232,7 +233,7 @@ private Q_SLOTS:
         // init opens no library and refuses --library, so it gets none here.
         const QStringList library = args.value(0) == QLatin1String("init")
                                         ? QStringList()
-                                        : QStringList{QStringLiteral("--library"), lib.appFolder()};
+                                        : QStringList{QStringLiteral("--library"), lib.libraryOption()};
         QCOMPARE(lumoradb::Run(library + args, io), 2);
         QCOMPARE(io.stderrText, QStringLiteral("lumoradb: %1\nTry 'lumoradb --help'.\n").arg(error));
         QVERIFY(io.stdoutText.isEmpty());
@@ -273,6 +274,7 @@ private Q_SLOTS:
 
     void libraryFromSettingsWithoutAsking()
     {
+        FILE_ENGINE_ONLY();
         TestLibrary lib;
         lib.addItem(3, QStringLiteral("pic.png"), QStringLiteral("/img"), QStringLiteral("2006030714050939.png"));
         ScriptedIo io;
@@ -293,6 +295,7 @@ private Q_SLOTS:
 
     void storeFolderInTheWay()
     {
+        FILE_ENGINE_ONLY();
         TestLibrary lib;
         QVERIFY(QDir(lib.storeFolder()).removeRecursively());
         const QString store = lib.createFile(QStringLiteral("app/Attachment"), "not a folder");
@@ -577,7 +580,8 @@ private Q_SLOTS:
         QVERIFY(r.err.contains(QStringLiteral("../Data.mdb: a stored name holds no folder part")));
         QCOMPARE(storeEntries(lib), S({"2.txt"}));
         QCOMPARE(itemCount(), 2);
-        QVERIFY(QFile::exists(lib.databaseFile()));
+        if (!TestOnServer())
+            QVERIFY(QFile::exists(lib.databaseFile()));
     }
 
     void checkReportsAndRepairDeletesNothing()

@@ -169,6 +169,9 @@ private Q_SLOTS:
 
         // A row the trigram index does not know about is not found by a text of three characters
         // or more: the search really goes through it (and shorter texts through their own index).
+        // The server's index is part of the table itself; its use is seen in the query plan.
+        if (TestOnServer())
+            return;
         CurrentDb().OpenRecordset(QStringLiteral("DELETE FROM tblAttachmentName WHERE rowid = "
                                                  "(SELECT ID FROM tblAttachment WHERE SaveFileName = 'new.avi')"));
         QCOMPARE(found(QStringLiteral("übung")), QStringList());
@@ -188,6 +191,7 @@ private Q_SLOTS:
 
     void olderLibraryGetsTheIndexWhenOpened()
     {
+        FILE_ENGINE_ONLY();
         TestLibrary lib;
         addNames(lib);
         for (const char* statement :

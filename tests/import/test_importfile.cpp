@@ -41,7 +41,7 @@ QList<Item> Items()
 
 QStringList StoreFiles(const TestLibrary& lib)
 {
-    return QDir(lib.storeFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return lib.storeEntries();
 }
 
 QByteArray Content(const QString& path)
@@ -60,7 +60,8 @@ QString DuplicateQuestion(const QString& name)
 void MakeReadOnlyDatabase()
 {
     QSqlQuery q(CurrentDb().connection());
-    QVERIFY(q.exec(QStringLiteral("PRAGMA query_only = ON")));
+    QVERIFY(q.exec(TestOnServer() ? QStringLiteral("SET default_transaction_read_only = on")
+                                  : QStringLiteral("PRAGMA query_only = ON")));
 }
 
 // Another workstation's connection: what it writes goes through its own write lock, which it

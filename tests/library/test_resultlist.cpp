@@ -483,6 +483,7 @@ void TestResultList::deleteRefusesPathOutsideStore()
 
 void TestResultList::deleteStatementErrorIsShown()
 {
+    FILE_ENGINE_ONLY();
     TestLibrary lib;
     lib.addItem(3, "item.png", "/p", "item.png");
     ResultList list;

@@ -25,6 +25,7 @@ class TestDatabase : public QObject
 private Q_SLOTS:
     void newLibraryHasAdminAndNoItems()
     {
+        FILE_ENGINE_ONLY();
         TestLibrary lib;
         QVERIFY(QFileInfo(lib.storeFolder()).isDir());
         QCOMPARE(AppState.AttachmentPath, lib.storeFolder());
@@ -43,6 +44,7 @@ private Q_SLOTS:
 
     void createLibraryNeverOverwrites()
     {
+        FILE_ENGINE_ONLY();
         TestLibrary lib;
         lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
         QVERIFY_THROWS_EXCEPTION(LumoraError, CreateLibrary(lib.appFolder(), QStringLiteral("x")));
@@ -90,6 +92,40 @@ private Q_SLOTS:
         QCOMPARE(LibraryQueries::Duplicates(CurrentDb(), QStringLiteral("张三"), typed, QStringLiteral("/教案"))->RecordCount(),
                  equal ? 1 : 0);
         QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), typed.mid(1, 2), std::nullopt)->RecordCount(), equal ? 1 : 0);
+    }
+
+    // One rule of letter case on both engines: simple Unicode case folding, character by character.
+    void foldingIsTheSameOnEveryEngine_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("sharp s is not ss") << u"Straße.txt"_qs << u"STRASSE.TXT"_qs << false;
+        QTest::newRow("capital sharp s") << u"Straße.txt"_qs << u"STRA\u1E9EE.TXT"_qs << true;
+        QTest::newRow("dotted capital I") << u"\u0130stanbul.doc"_qs << u"istanbul.doc"_qs << false;
+        QTest::newRow("dotless i") << u"Istanbul.doc"_qs << u"\u0131stanbul.doc"_qs << false;
+        QTest::newRow("final sigma") << u"\u03A3\u039F\u03A6\u039F\u03A3.txt"_qs << u"\u03C3\u03BF\u03C6\u03BF\u03C2.txt"_qs << true;
+        QTest::newRow("full-width") << u"\uFF21\uFF22\uFF23.txt"_qs << u"\uFF41\uFF42\uFF43.TXT"_qs << true;
+        QTest::newRow("full-width is not ASCII") << u"\uFF21\uFF22\uFF23.txt"_qs << u"abc.txt"_qs << false;
+        QTest::newRow("kelvin sign") << u"\u212Aelvin.txt"_qs << u"kelvin.TXT"_qs << true;
+        QTest::newRow("titlecase digraph") << u"\u01C5ep.txt"_qs << u"\u01C4EP.txt"_qs << true;
+        QTest::newRow("beyond the BMP") << u"\U00010400x.txt"_qs << u"\U00010428X.TXT"_qs << true;
+        QTest::newRow("backslash is a character") << u"a\\b.txt"_qs << u"A\\B.TXT"_qs << true;
+        QTest::newRow("backslash does not escape") << u"a_b.txt"_qs << u"a\\_b.txt"_qs << false;
+    }
+    void foldingIsTheSameOnEveryEngine()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, equal);
+        TestLibrary lib;
+        lib.addItem(2, stored, stored, QStringLiteral("1.txt"), stored);
+        lib.addUser(stored, QStringLiteral("pw"), 3);
+        QCOMPARE(LibraryQueries::Duplicates(CurrentDb(), typed, typed, typed)->RecordCount(), equal ? 1 : 0);
+        QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), typed, std::nullopt)->RecordCount(), equal ? 1 : 0);
+        QCOMPARE(LibraryQueries::ItemsByUser(CurrentDb(), typed)->RecordCount(), equal ? 1 : 0);
+        QCOMPARE(LibraryQueries::ItemsInFolder(CurrentDb(), typed, 2)->RecordCount(), equal ? 1 : 0);
+        QCOMPARE(LibraryQueries::UsersByName(CurrentDb(), typed)->RecordCount(), equal ? 1 : 0);
     }
 
     void likeKeepsWildcards()

@@ -2,12 +2,90 @@
 
 #include "LibraryQueries.h"
 #include "Password.h"
+#include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
+#include "modIni.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString serverFolder()
+{
+    return qEnvironmentVariable("LUMORA_TEST_SERVER");
+}
+
+// The location of the server's maintenance database, written by the script that started it.
+QString maintenanceLocation()
+{
+    QFile f(serverFolder() + QStringLiteral("/uri"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+// A run for the server without a server is skipped, or under CI fails.
+const bool serverChecked = [] {
+    if (!TestOnServer() || !maintenanceLocation().isEmpty())
+        return true;
+    const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+    std::fprintf(stderr, "The PostgreSQL test server in \"%s\" is not running: %s\n",
+                 qPrintable(serverFolder()), ci ? "failing (CI=true)" : "skipped");
+    std::exit(ci ? 1 : 77);
+}();
+
+QString maintenanceConnection()
+{
+    const QString name = QStringLiteral("lumora-test-maintenance");
+    if (!QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        QString error;
+        if (!OpenServerConnection(db, maintenanceLocation(), &error))
+            throw LumoraError(QStringLiteral("test server: ") + error);
+    }
+    return name;
+}
+
+void maintenance(const QString& statement)
+{
+    QSqlQuery q(QSqlDatabase::database(maintenanceConnection()));
+    if (!q.exec(statement))
+        throw LumoraError(q.lastError().text());
+}
+
+} // namespace
+
+bool TestOnServer()
+{
+    return qEnvironmentVariable("LUMORA_TEST_ENGINE") == QLatin1String("postgresql");
+}
+
+QString CreateTestDatabase()
+{
+    Q_UNUSED(serverChecked);
+    const QString name = QStringLiteral("lumora_") + QUuid::createUuid().toString(QUuid::Id128);
+    maintenance(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+    QString location = maintenanceLocation();
+    location.replace(QStringLiteral("/postgres?"), QStringLiteral("/%1?").arg(name));
+    return location;
+}
+
+void DropTestDatabase(const QString& location)
+{
+    const int start = location.lastIndexOf(QLatin1Char('/'), location.indexOf(QLatin1Char('?'))) + 1;
+    const QString name = location.mid(start, location.indexOf(QLatin1Char('?')) - start);
+    if (name.startsWith(QStringLiteral("lumora_")))
+        maintenance(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+}
 
 void ResetAppState()
 {
@@ -22,8 +100,15 @@ TestLibrary::TestLibrary()
     QDir(m_dir.path()).mkpath(QStringLiteral("desktop"));
     seam->appPath = appFolder();
     seam->desktopPath = desktopFolder();
-    CreateLibrary(m_dir.filePath(QStringLiteral("app")), HashPasswordWithIterations(QStringLiteral("secret"), 1000));
-    CurrentDb(); // resolves the library in the program folder and connects
+    const QString hash = HashPasswordWithIterations(QStringLiteral("secret"), 1000);
+    if (TestOnServer()) {
+        m_server = CreateTestDatabase();
+        CreateServerLibrary(m_server, storeFolder(), hash);
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), m_server);
+    } else {
+        CreateLibrary(m_dir.filePath(QStringLiteral("app")), hash);
+    }
+    CurrentDb(); // resolves the library and connects
     logIn(QStringLiteral("admin"), QStringLiteral("1"));
 }
 
@@ -31,6 +116,13 @@ TestLibrary::~TestLibrary()
 {
     ReleaseCurrentDb();
     ResetAppState();
+    if (!m_server.isEmpty()) {
+        try {
+            DropTestDatabase(m_server);
+        } catch (const LumoraError& e) {
+            qWarning("%s", e.what());
+        }
+    }
 }
 
 QString TestLibrary::appFolder() const
@@ -40,7 +132,21 @@ QString TestLibrary::appFolder() const
 
 QString TestLibrary::databaseFile() const
 {
+    if (!m_server.isEmpty())
+        return m_server;
     return appFolder() + QStringLiteral("Data.mdb");
+}
+
+QString TestLibrary::libraryOption() const
+{
+    return m_server.isEmpty() ? appFolder() : m_server;
+}
+
+QStringList TestLibrary::storeEntries() const
+{
+    QStringList entries = QDir(storeFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    entries.removeAll(StoreMarkerName());
+    return entries;
 }
 
 QString TestLibrary::storeFolder() const

@@ -5,9 +5,17 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh program folder with a new library in it (Data.mdb, the store folder, account
-// "admin" with password "secret"), a scripted seam pointing at it, and CurrentDb connected.
-// AppState is reset, then logged in as `admin` of level 1.
+// The engine the libraries of this test run are on: the embedded one, or the private PostgreSQL
+// server of the tests when LUMORA_TEST_ENGINE=postgresql (LUMORA_TEST_SERVER names its folder).
+bool TestOnServer();
+// A new empty database on the test server; gives its location. Dropped by DropTestDatabase.
+QString CreateTestDatabase();
+void DropTestDatabase(const QString& location);
+
+// A fresh program folder with a new library (on the file engine: Data.mdb in the program folder;
+// on the server: a new database named by the setting DataBaseFilePath), the store folder,
+// account "admin" with password "secret", a scripted seam pointing at it, and CurrentDb
+// connected. AppState is reset, then logged in as `admin` of level 1.
 class TestLibrary
 {
 public:
@@ -15,8 +23,13 @@ public:
     ~TestLibrary();
 
     QString appFolder() const;     // with a trailing separator
+    // The library's location: the database file, or the server location.
     QString databaseFile() const;
+    // What names the library to lumoradb --library: the program folder, or the server location.
+    QString libraryOption() const;
     QString storeFolder() const;   // with a trailing separator
+    // Every entry of the store folder, hidden ones too, by name; not a server library's marker.
+    QStringList storeEntries() const;
     QString desktopFolder() const; // a folder that stands for the user's desktop
     // Creates a file (and its folders) below the temporary folder; gives its full path.
     QString createFile(const QString& relativePath, const QByteArray& content = QByteArray("x"));
@@ -32,7 +45,15 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_server;
 };
+
+// For a test about the library file itself (its folder, its format, the embedded engine).
+#define FILE_ENGINE_ONLY()                                                                                            \
+    do {                                                                                                               \
+        if (TestOnServer())                                                                                            \
+            QSKIP("about the library file of the embedded engine");                                                   \
+    } while (false)
 
 // Resets AppState to the empty record of a new run.
 void ResetAppState();

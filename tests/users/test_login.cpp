@@ -50,6 +50,14 @@ void setStoredPassword(const QString& name, const QVariant& value)
 void refuseUserUpdates()
 {
     QSqlQuery q(CurrentDb().connection());
+    if (TestOnServer()) {
+        QVERIFY2(q.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                       "$$BEGIN RAISE EXCEPTION 'the library is read-only'; END$$")),
+                 qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tblUser FOR EACH ROW EXECUTE FUNCTION refuse()")),
+                 qPrintable(q.lastError().text()));
+        return;
+    }
     QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tblUser "
                                    "BEGIN SELECT RAISE(ABORT, 'the library is read-only'); END")),
              qPrintable(q.lastError().text()));
@@ -340,6 +348,7 @@ private Q_SLOTS:
 
     void storeFolderThatCannotBeMadeIsShownAndEndsTheRun()
     {
+        FILE_ENGINE_ONLY();
         QVERIFY(QDir(m_lib->storeFolder()).removeRecursively());
         QFile blocker(m_lib->appFolder() + QStringLiteral("Attachment"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+class clsCurrentDb;
+
+// A library on a PostgreSQL server is named by a libpq connection URI,
+// postgresql://[user@]host[:port]/dbname[?param=value&...], wherever a Data.mdb path is taken.
+
+// True when `location` names a library on a database server.
+bool IsServerLocation(const QString& location);
+
+// Where a server location's connection goes, taken apart for the QPSQL driver.
+struct ServerAddress
+{
+    QString host; // a name, an address or the folder of a Unix socket; empty for libpq's default
+    int port = -1;
+    QString database;
+    QString user;
+    QString options; // the URI's parameters, as connect options of the driver
+};
+
+// Takes a server location apart. A location that holds a password is refused with a message
+// that says where the password goes; a malformed one with what is wrong.
+ServerAddress ParseServerLocation(const QString& location);
+
+// The server folds unquoted names to lower case: the name a column has in the library's schema.
+QString CanonicalColumnName(const QString& name);
+
+// Opens `db` (a QPSQL connection) on `location`. Gives the server's message when it fails.
+bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error);
+
+// Creates a library in the empty database at `location`: the tables, their indexes, one account
+// `admin` of level 1 holding `adminPasswordHash`, the store folder `store` as the library's
+// default and the marker in it. Refuses a database that already holds a library.
+void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash);
+
+// The tables and indexes of a server library, on an open connection inside a transaction.
+void CreateServerSchema(clsCurrentDb& db);
+
+// The name of the file in a server library's store folder that names its library.
+QString StoreMarkerName();
+
+// The store folder a server library uses on this workstation: the setting StoreFolderPath when
+// given, otherwise the library's default. Checks the marker: a folder that is missing, has no
+// marker or belongs to another library is refused with a message that says which.
+// Gives the folder ending in a separator.
+QString ServerStoreFolder(clsCurrentDb& db);
+
+// Writes the marker of the library on `db` into `store`, which must exist.
+void WriteStoreMarker(clsCurrentDb& db, const QString& store);
+
+// Sets the store folder of the library on `db` that new workstations use.
+void SetDefaultStoreFolder(clsCurrentDb& db, const QString& store);
