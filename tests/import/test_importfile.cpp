@@ -379,8 +379,10 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdYes;
         QVERIFY(ImportFile(source, 2));
         QCOMPARE(lib.seam->questions.size(), 1);
-        QVERIFY(QFileInfo(lib.databaseFile()).isFile());
-        QVERIFY(QFileInfo(lib.databaseFile()).size() >= database.size());
+        if (!TestOnServer()) {
+            QVERIFY(QFileInfo(lib.databaseFile()).isFile());
+            QVERIFY(QFileInfo(lib.databaseFile()).size() >= database.size());
+        }
         QVERIFY(QDir(lib.appFolder()).exists());
         QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral(".doc"));
     }

@@ -1,5 +1,6 @@
 #include "LibraryQueries.h"
 #include "Password.h"
+#include "ServerLibrary.h"
 #include "TestLibrary.h"
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
@@ -392,12 +393,25 @@ private Q_SLOTS:
         TestLibrary lib;
         const QString name = QUuid::createUuid().toString();
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(lib.databaseFile());
-            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
-            QVERIFY(other.open());
+            QSqlDatabase other = QSqlDatabase::addDatabase(TestOnServer() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+            if (TestOnServer()) {
+                QString error;
+                QVERIFY2(OpenServerConnection(other, lib.databaseFile(), &error), qPrintable(error));
+            } else {
+                other.setDatabaseName(lib.databaseFile());
+                other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+                QVERIFY(other.open());
+            }
             QSqlQuery begin(other);
+            // On the server, a plain change of a row by another workstation waits for the step.
             const auto otherCanWrite = [&] {
+                if (TestOnServer()) {
+                    begin.exec(QStringLiteral("BEGIN"));
+                    begin.exec(QStringLiteral("SET LOCAL lock_timeout = '50ms'"));
+                    const bool ok = begin.exec(QStringLiteral("UPDATE tblUser SET UserLevel = UserLevel"));
+                    begin.exec(QStringLiteral("ROLLBACK"));
+                    return ok;
+                }
                 const bool ok = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
                 if (ok)
                     begin.exec(QStringLiteral("ROLLBACK"));
