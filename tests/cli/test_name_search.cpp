@@ -43,6 +43,16 @@ QStringList expected(const QString& text, std::optional<int> kind = std::nullopt
 QStringList plainLike(const QString& text, std::optional<int> kind = std::nullopt)
 {
     QStringList names;
+    if (TestOnServer()) {
+        // The server's LIKE knows no case folding of its own: the rows are matched here instead.
+        const QString pattern = FoldCase(QLatin1Char('%') + text + QLatin1Char('%'));
+        auto all = LibraryQueries::AllItems(CurrentDb());
+        for (all->MoveFirst(); !all->isEOF(); all->MoveNext())
+            if ((!kind || all->Fields(QStringLiteral("tblFileKind")).toInt() == *kind) &&
+                LikeMatch(pattern, FoldCase(all->Fields(QStringLiteral("FileName")).toString())))
+                names << all->Fields(QStringLiteral("SaveFileName")).toString();
+        return names;
+    }
     auto rows = kind ? CurrentDb().OpenRecordset(
                            QStringLiteral("SELECT SaveFileName FROM tblAttachment WHERE FileName LIKE ? AND tblFileKind = ?"),
                            adOpenKeyset, adLockOptimistic, {QLatin1Char('%') + text + QLatin1Char('%'), *kind})
@@ -134,7 +144,9 @@ private Q_SLOTS:
         QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
 
         // With the index emptied, short texts and the short pieces of wildcard texts find nothing:
-        // they are served by it, not by reading every row.
+        // they are served by it, not by reading every row. (The server has no such table.)
+        if (TestOnServer())
+            return;
         CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentGram (tblAttachmentGram) VALUES ('delete-all')"));
         QCOMPARE(found(QStringLiteral("教案")), QStringList());
         QCOMPARE(found(QStringLiteral("x")), QStringList());
