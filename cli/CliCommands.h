@@ -98,6 +98,27 @@ inline const char kUsersHelp[] =
     "or read from the line of standard input after the login password with --password-stdin.\n"
     "\n" LUMORADB_LOGIN_HELP;
 
+inline const char kConvertHelp[] =
+    "Usage: lumoradb convert OLD [--to DIR] [--code-page NAME]\n"
+    "\n"
+    "Converts a library of the old Windows program into a new Lumora library. OLD is its Data.mdb\n"
+    "(a Microsoft Access file) or the folder that holds it; the old library is only read.\n"
+    "Every row of tblAttachment and tblUser is taken as stored; plain passwords stay as they are\n"
+    "and become hashes at each account's first login. The stored copies in OLD's Attachment\n"
+    "folder are matched to the rows without regard to letter case (a row takes the name of the\n"
+    "file that is there) and copied into the new library.\n"
+    "\n"
+    "  --to DIR          the new library's folder; it must not exist or be empty (default: the\n"
+    "                    old library's folder name followed by '-lumora', beside that folder)\n"
+    "  --code-page NAME  the character set of text in Access 97 (Jet 3) files, as iconv names it\n"
+    "                    (default GB18030; for example CP1252 or 936)\n"
+    "  --help            show this text\n"
+    "\n"
+    "Prints 'case-fix<TAB>STORED<TAB>FILE', 'missing<TAB>STORED' and 'not-converted<TAB>ROW: REASON'\n"
+    "lines, then the summary 'items N, accounts N, copies found N, case fixes N, missing copies N,\n"
+    "rows not converted N'. A file that is not an old library, or one that cannot be read, is\n"
+    "refused and nothing is written.\n";
+
 int RunUsers(const ParsedArgs& args, CliIo& io);
 
 } // namespace lumoradb

@@ -28,5 +28,6 @@ struct Command
 QString ReadNewPassword(const ParsedArgs& args, CliIo& io, const QString& whose);
 
 int RunInit(const ParsedArgs& args, CliIo& io);
+int RunConvert(const ParsedArgs& args, CliIo& io);
 
 } // namespace lumoradb

@@ -38,6 +38,8 @@ const char kInitHelp[] =
     "  --help            show this text\n";
 
 const Command kInit = {"init", "create a new library", kInitHelp, {{"password-stdin"}, {}}, RunInit};
+const Command kConvert = {"convert", "convert a library of the old Windows program", kConvertHelp,
+                          {{}, {"to", "code-page"}}, RunConvert};
 const Command kUsers = {"users", "manage the accounts (list, add, remove, passwd)", kUsersHelp,
                         {{"password-stdin"}, {"level", "format", "library", "user"}}, RunUsers};
 
@@ -46,7 +48,7 @@ QList<const Command*> allCommands()
     QList<const Command*> commands{&kInit};
     for (int i = 0; i < kLibraryCommandCount; ++i)
         commands << &kLibraryCommands[i];
-    commands << &kUsers;
+    commands << &kUsers << &kConvert;
     return commands;
 }
 
@@ -149,6 +151,8 @@ int Run(const QStringList& arguments, CliIo& io)
     }
     if (command == &kInit && !global->values.isEmpty())
         return usage(QStringLiteral("init takes no --library or --user"));
+    if (command == &kConvert && (!global->values.isEmpty() || !global->switches.isEmpty()))
+        return usage(QStringLiteral("convert takes no --library, --user or --password-stdin"));
     auto parsed = ParseArgs(rest, command->options, &error);
     if (!parsed)
         return usage(error);

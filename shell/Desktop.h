@@ -49,6 +49,16 @@ public:
     virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
     // An input box that does not show what is typed; nothing when cancelled.
     virtual std::optional<QString> passwordBox(const QString& prompt, const QString& title) = 0;
+    // Shows how far a long task is (`done` of `total` steps) and gives false when the user asks
+    // to stop it. The task runs on in the caller; endProgress takes the display away.
+    virtual bool progress(const QString& text, qint64 done, qint64 total)
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+        return true;
+    }
+    virtual void endProgress() {}
 };
 
 // The seam in use. Real by default; tests install a scripted one.

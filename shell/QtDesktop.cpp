@@ -214,3 +214,28 @@ std::optional<QString> QtDesktop::passwordBox(const QString& prompt, const QStri
         return std::nullopt;
     return dialog.textValue();
 }
+
+bool QtDesktop::progress(const QString& text, qint64 done, qint64 total)
+{
+    if (!m_progress) {
+        m_progress = std::make_unique<QProgressDialog>(QApplication::activeWindow());
+        m_progress->setWindowTitle(MessageTitle());
+        m_progress->setCancelButtonText(QStringLiteral("取消"));
+        m_progress->setWindowModality(Qt::ApplicationModal);
+        m_progress->setMinimumDuration(500);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setRange(0, 1000);
+    }
+    m_progress->setLabelText(text);
+    const int value = total > 0 ? int(qBound(qint64(0), done * 1000 / total, qint64(1000))) : 0;
+    // A modal dialog lets pending events run in setValue; only a change in the bar costs that.
+    if (value != m_progress->value())
+        m_progress->setValue(value);
+    return !m_progress->wasCanceled();
+}
+
+void QtDesktop::endProgress()
+{
+    m_progress.reset();
+}

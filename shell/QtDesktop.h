@@ -2,6 +2,10 @@
 
 #include "Desktop.h"
 
+#include <QProgressDialog>
+
+#include <memory>
+
 // The seam on the real desktop, through Qt.
 class QtDesktop final : public Desktop
 {
@@ -23,4 +27,9 @@ public:
                                const QString& extraButton, bool* extraPressed) override;
     QString chooseFolder(const QString& title, const QString& startFolder) override;
     std::optional<QString> passwordBox(const QString& prompt, const QString& title) override;
+    bool progress(const QString& text, qint64 done, qint64 total) override;
+    void endProgress() override;
+
+private:
+    std::unique_ptr<QProgressDialog> m_progress;
 };

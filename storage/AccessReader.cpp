@@ -236,7 +236,8 @@ MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_f
 
     QFile probe(file);
     if (!probe.open(QIODevice::ReadOnly))
-        throw LumoraError(QStringLiteral("无法打开资料库 %1: %2").arg(displayPath(file), probe.errorString()));
+        throw LumoraError(
+            QStringLiteral("无法打开资料库 %1: %2").arg(displayPath(file), probe.errorString()));
     const QByteArray head = probe.read(32);
     probe.close();
     if (head.mid(4, 15) != "Standard Jet DB" && head.mid(4, 15) != "Standard ACE DB")
@@ -253,10 +254,12 @@ MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_f
     if (m_mdb->f->jet_version == MDB_VER_JET3)
         m_decoder = std::make_unique<CodePageDecoder>(charset);
     if (m_mdb->f->db_key != 0)
-        throw LumoraError(QStringLiteral("资料库 %1 已加密,无法读取。请先在 Microsoft Access 中解除加密。").arg(displayPath(file)));
-    if (hasPassword(m_mdb.get()))
-        throw LumoraError(QStringLiteral("资料库 %1 设有密码,无法读取。请先在 Microsoft Access 中撤消数据库密码。")
+        throw LumoraError(QStringLiteral("资料库 %1 已加密,无法读取。请先在 Microsoft Access 中解除加密。")
                               .arg(displayPath(file)));
+    if (hasPassword(m_mdb.get()))
+        throw LumoraError(
+            QStringLiteral("资料库 %1 设有密码,无法读取。请先在 Microsoft Access 中撤消数据库密码。")
+                .arg(displayPath(file)));
 
     if (!mdb_read_catalog(m_mdb.get(), MDB_TABLE) || !m_mdb->catalog)
         throw damaged(file, QStringLiteral("目录无法读取"));
@@ -400,7 +403,8 @@ QVariant MdbFileReader::value(MdbColumn* col)
         return QVariant(text(p, size_t(size)));
     case MDB_MEMO: {
         const QByteArray bytes = longValue(col);
-        return QVariant(text(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())));
+        return QVariant(
+            text(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())));
     }
     case MDB_OLE:
         return QVariant(longValue(col));
@@ -428,7 +432,8 @@ void MdbFileReader::readRows(const QString& table, const std::function<bool(cons
     }
     // libmdb ends quietly at a page it cannot read: the rows the table counts tell.
     if (read != qint64(def->num_rows))
-        throw damaged(m_file, QStringLiteral("表 %1 记录 %2 行,只读到 %3 行").arg(table).arg(def->num_rows).arg(read));
+        throw damaged(
+            m_file, QStringLiteral("表 %1 记录 %2 行,只读到 %3 行").arg(table).arg(def->num_rows).arg(read));
 }
 
 } // namespace

@@ -55,7 +55,8 @@ inline constexpr const char* kLegacyCodePage = "GB18030";
 // such as "936"). Throws LumoraError with a message for the user when the file is not an
 // Access database, is encrypted or protected by a password, is damaged, or the code page is
 // unknown.
-std::unique_ptr<AccessSource> OpenAccessFile(const QString& file, const QString& codePage = QLatin1String(kLegacyCodePage));
+std::unique_ptr<AccessSource> OpenAccessFile(const QString& file,
+                                             const QString& codePage = QLatin1String(kLegacyCodePage));
 
 // An Access date and time: days since 30 December 1899, the time of day as the fraction. For a
 // negative value the whole part is the day and the fraction's absolute value the time of day.

@@ -153,6 +153,29 @@ bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName)
     return ItemsBySaveFileName(db, saveFileName)->RecordCount() > 0;
 }
 
+void AddConvertedItem(clsCurrentDb& db, int kind, const QVariant& fileName, const QVariant& folderName,
+                      const QString& saveFileName, const QVariant& currentUser, const QDateTime& date)
+{
+    if (!date.isValid())
+        run(db,
+            "INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)"
+            " VALUES (?, ?, ?, ?, ?)",
+            {kind, fileName, folderName, saveFileName, currentUser});
+    else
+        run(db,
+            "INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date)"
+            " VALUES (?, ?, ?, ?, ?, ?)",
+            {kind, fileName, folderName, saveFileName, currentUser,
+             date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}); // the text the database's default writes
+}
+
+void AddConvertedAccount(clsCurrentDb& db, const QVariant& userId, const QString& userName, const QVariant& password,
+                         int level)
+{
+    run(db, "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)",
+        {userId, userName, password, level});
+}
+
 RecordsetPtr UsersByName(clsCurrentDb& db, const QString& name)
 {
     return run(db, "SELECT * FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?)", {name});

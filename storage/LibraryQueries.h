@@ -2,6 +2,7 @@
 
 #include "Recordset.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -76,6 +77,14 @@ enum class AccountStep { Done, NameInUse, NoSuchUser, LastSuperAdministrator };
 AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level);
 // The delete of the account row `userId`, unless it is gone or is the only one of level 1, as one step.
 AccountStep DeleteUserUnlessLastSuperAdministrator(clsCurrentDb& db, qint64 userId);
+
+// Adds an item of a converted library with all its columns; an invalid `date` takes the
+// default, the time of adding.
+void AddConvertedItem(clsCurrentDb& db, int kind, const QVariant& fileName, const QVariant& folderName,
+                      const QString& saveFileName, const QVariant& currentUser, const QDateTime& date);
+// Adds an account of a converted library as it was stored.
+void AddConvertedAccount(clsCurrentDb& db, const QVariant& userId, const QString& userName, const QVariant& password,
+                         int level);
 
 // Accounts with this name; updatable.
 RecordsetPtr UsersByName(clsCurrentDb& db, const QString& name);

@@ -176,6 +176,12 @@ bool IsAccessDatabase(const QString& file)
     return head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB";
 }
 
+QString AccessLibraryRefusal(const QString& databaseFile)
+{
+    return QStringLiteral("资料库 %1 是 Microsoft Access 格式,须先转换为 Lumora 的资料库格式才能使用。")
+        .arg(QDir::toNativeSeparators(databaseFile));
+}
+
 QString ExampleDatabaseLocation()
 {
     return QStringLiteral("/mnt/server/lumora/Data.mdb");
@@ -221,8 +227,7 @@ void clsCurrentDb::connect(const QString& file)
         return;
     }
     if (IsAccessDatabase(file)) {
-        m_openError = QStringLiteral("资料库 %1 是 Microsoft Access 格式,须先转换为 Lumora 的资料库格式才能使用。")
-                          .arg(QDir::toNativeSeparators(file));
+        m_openError = AccessLibraryRefusal(file);
         return;
     }
     m_db.setDatabaseName(file);
@@ -501,12 +506,8 @@ QString ResolveDatabasePath()
     return path;
 }
 
-void CreateLibrary(const QString& folder, const QString& adminPasswordHash)
+void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurrentDb&)>& fill)
 {
-    QDir dir(folder);
-    if (!dir.exists() && !QDir().mkpath(folder))
-        throw LumoraError(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder)));
-    const QString file = dir.absoluteFilePath(QStringLiteral("Data.mdb"));
     // Claim the name exclusively: an existing library is never overwritten.
     {
         QFile claim(file);
@@ -527,14 +528,26 @@ void CreateLibrary(const QString& folder, const QString& adminPasswordHash)
             if (!runAll(index, search))
                 throw LumoraError(index.lastError().text());
         }
-        db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
-                         adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
+        index.finish();
+        fill(db);
         if (!c.commit())
             throw LumoraError(c.lastError().text());
     } catch (...) {
         QFile::remove(file);
+        QFile::remove(file + QStringLiteral("-journal"));
         throw;
     }
+}
+
+void CreateLibrary(const QString& folder, const QString& adminPasswordHash)
+{
+    QDir dir(folder);
+    if (!dir.exists() && !QDir().mkpath(folder))
+        throw LumoraError(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder)));
+    CreateLibraryDatabase(dir.absoluteFilePath(QStringLiteral("Data.mdb")), [&](clsCurrentDb& db) {
+        db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
+                         adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
+    });
     if (!dir.exists(QStringLiteral("Attachment")) && !dir.mkdir(QStringLiteral("Attachment")))
         throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1/Attachment").arg(QDir::toNativeSeparators(folder)));
 }

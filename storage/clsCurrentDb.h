@@ -88,5 +88,11 @@ QString ExampleDatabaseLocation();
 // Throws LumoraError on failure.
 void CreateLibrary(const QString& folder, const QString& adminPasswordHash);
 
+// Creates a new library database file `file` (never over an existing file) with both tables,
+// and lets `fill` write its first rows in the same transaction. Any failure leaves no file.
+void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurrentDb&)>& fill);
+
 // True when `file` begins with the signature of a Microsoft Access (Jet or ACE) database.
 bool IsAccessDatabase(const QString& file);
+// The message that refuses an Access library.
+QString AccessLibraryRefusal(const QString& databaseFile);

@@ -4,6 +4,7 @@
 
 #include "Accounts.h"
 #include "Desktop.h"
+#include "LegacyConversion.h"
 #include "UsrText.h"
 #include "WindowFactory.h"
 #include "clsCurrentDb.h"
@@ -154,8 +155,12 @@ bool frmLogin::Form_Load()
         const QRect area = screen->geometry();
         move(area.topLeft() + Placement(area.size(), frameGeometry().size()));
     }
-    if (ResolveDatabasePath().isEmpty())
+    const QString database = ResolveDatabasePath();
+    if (database.isEmpty())
         return false; // the user gave up; the program has been ended
+    // A library of the old program: offer to convert it; the login goes on either way.
+    if (IsAccessDatabase(database))
+        OfferAccessConversion(database);
     return true;
 }
 

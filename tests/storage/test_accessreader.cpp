@@ -61,10 +61,14 @@ private Q_SLOTS:
         QCOMPARE(db->rowCount(QStringLiteral("DateTest")), 6);
         // Years after 2099, before 1900 and before 1000, which a C library's formatting gets wrong.
         const QStringList expected[] = {
-            {QStringLiteral("2021-12-02 00:00:00"), QStringLiteral("2021-12-02 00:00:00"), QStringLiteral("2021-12-02 00:00:00")},
-            {QStringLiteral("9999-01-01 00:00:00"), QStringLiteral("9999-01-01 00:00:00"), QStringLiteral("9999-01-01 00:00:00")},
-            {QStringLiteral("1898-01-01 00:00:00"), QStringLiteral("1899-01-01 00:00:00"), QStringLiteral("1900-01-01 00:00:00")},
-            {QStringLiteral("0632-01-01 00:00:00"), QStringLiteral("0633-01-01 00:00:00"), QStringLiteral("0634-01-01 00:00:00")},
+            {QStringLiteral("2021-12-02 00:00:00"), QStringLiteral("2021-12-02 00:00:00"),
+             QStringLiteral("2021-12-02 00:00:00")},
+            {QStringLiteral("9999-01-01 00:00:00"), QStringLiteral("9999-01-01 00:00:00"),
+             QStringLiteral("9999-01-01 00:00:00")},
+            {QStringLiteral("1898-01-01 00:00:00"), QStringLiteral("1899-01-01 00:00:00"),
+             QStringLiteral("1900-01-01 00:00:00")},
+            {QStringLiteral("0632-01-01 00:00:00"), QStringLiteral("0633-01-01 00:00:00"),
+             QStringLiteral("0634-01-01 00:00:00")},
         };
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(rows.at(i).at(0).toLongLong(), qlonglong(i + 1));
@@ -85,7 +89,8 @@ private Q_SLOTS:
         auto db = OpenAccessFile(dataFile("nwind.mdb"), QStringLiteral("1252"));
         QVERIFY(db->tables().contains(QStringLiteral("Umsätze")));
         QVERIFY(db->tables().contains(QStringLiteral("Order Details")));
-        QCOMPARE(db->columns(QStringLiteral("UMSÄTZE")).size(), db->columns(QStringLiteral("Umsätze")).size());
+        QCOMPARE(db->columns(QStringLiteral("UMSÄTZE")).size(),
+                 db->columns(QStringLiteral("Umsätze")).size());
 
         const auto customers = allRows(*db, QStringLiteral("Customers"));
         QCOMPARE(customers.size(), 91);
@@ -165,10 +170,14 @@ private Q_SLOTS:
         // Negative: the whole part is the day, the fraction's absolute value the time.
         QTest::newRow("negative") << -1.25 << QStringLiteral("1899-12-29 06:00:00");
         QTest::newRow("negative half") << -0.5 << QStringLiteral("1899-12-30 12:00:00");
-        QTest::newRow("seconds") << 36526.0 + (13 * 3600 + 14 * 60 + 15) / 86400.0 << QStringLiteral("2000-01-01 13:14:15");
-        QTest::newRow("below half a second") << 36526.0 + 0.4 / 86400.0 << QStringLiteral("2000-01-01 00:00:00");
-        QTest::newRow("just before midnight") << 36526.0 + 86399.7 / 86400.0 << QStringLiteral("2000-01-02 00:00:00");
-        QTest::newRow("last second") << 2958465.0 + 86399.0 / 86400.0 << QStringLiteral("9999-12-31 23:59:59");
+        QTest::newRow("seconds") << 36526.0 + (13 * 3600 + 14 * 60 + 15) / 86400.0
+                                 << QStringLiteral("2000-01-01 13:14:15");
+        QTest::newRow("below half a second")
+            << 36526.0 + 0.4 / 86400.0 << QStringLiteral("2000-01-01 00:00:00");
+        QTest::newRow("just before midnight")
+            << 36526.0 + 86399.7 / 86400.0 << QStringLiteral("2000-01-02 00:00:00");
+        QTest::newRow("last second") << 2958465.0 + 86399.0 / 86400.0
+                                     << QStringLiteral("9999-12-31 23:59:59");
         QTest::newRow("year 100") << -657434.0 << QStringLiteral("0100-01-01 00:00:00");
         QTest::newRow("not a number") << std::nan("") << QString();
     }
@@ -200,13 +209,16 @@ private Q_SLOTS:
             return bytes;
         };
         const QByteArray password = QByteArray("s\0e\0c\0r\0e\0t\0", 12);
-        QTest::newRow("text file") << QByteArray("Name,Folder\r\na.txt,C:\\\r\n") << QStringLiteral("不是 Microsoft Access");
+        QTest::newRow("text file") << QByteArray("Name,Folder\r\na.txt,C:\\\r\n")
+                                   << QStringLiteral("不是 Microsoft Access");
         QTest::newRow("empty file") << QByteArray() << QStringLiteral("不是 Microsoft Access");
         QTest::newRow("only the first page") << jet4.left(4096) << QStringLiteral("已损坏");
         QTest::newRow("cut after the catalog") << jet4.left(4096 * 8) << QStringLiteral("已损坏");
         QTest::newRow("jet 4 with a password") << xorAt(jet4, 0x42, password) << QStringLiteral("设有密码");
-        QTest::newRow("jet 3 with a password") << xorAt(jet3, 0x42, QByteArray("secret")) << QStringLiteral("设有密码");
-        QTest::newRow("encrypted") << xorAt(jet4, 0x3e, QByteArray("\x11\x22\x33\x44")) << QStringLiteral("已加密");
+        QTest::newRow("jet 3 with a password")
+            << xorAt(jet3, 0x42, QByteArray("secret")) << QStringLiteral("设有密码");
+        QTest::newRow("encrypted") << xorAt(jet4, 0x3e, QByteArray("\x11\x22\x33\x44"))
+                                   << QStringLiteral("已加密");
     }
 
     void badFilesAreRefused()
@@ -229,7 +241,8 @@ private Q_SLOTS:
 
     void unknownCodePageIsRefused()
     {
-        QVERIFY_THROWS_EXCEPTION(LumoraError, OpenAccessFile(dataFile("nwind.mdb"), QStringLiteral("no-such-charset")));
+        QVERIFY_THROWS_EXCEPTION(LumoraError,
+                                 OpenAccessFile(dataFile("nwind.mdb"), QStringLiteral("no-such-charset")));
         QVERIFY_THROWS_EXCEPTION(LumoraError, OpenAccessFile(dataFile("missing.mdb")));
     }
 };

@@ -116,3 +116,9 @@ ScopedScriptedDesktop::~ScopedScriptedDesktop()
 {
     setDesktop(std::move(m_previous));
 }
+
+bool ScriptedDesktop::progress(const QString& text, qint64 done, qint64 total)
+{
+    progressReports << QStringLiteral("%1 %2/%3").arg(text).arg(done).arg(total);
+    return progressReports.size() != stopAtProgress;
+}

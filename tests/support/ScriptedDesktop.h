@@ -47,6 +47,11 @@ public:
     QString startError = QStringLiteral("No such file or directory");
     QList<int> exitCodes;             // every exitProgram call
     int unanswered = 0;
+    // Every progress report, as "text done/total"; the report numbered stopAtProgress (from 1)
+    // answers that the user stopped the task.
+    QStringList progressReports;
+    int stopAtProgress = 0;
+    int progressEnds = 0;
     QHash<QString, int> iconQueries;  // path -> number of fileIcon calls
     QDateTime clock = QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9));
     QString desktopPath;
@@ -66,6 +71,8 @@ public:
     QString appFolder() override { return appPath; }
     QString programFile() override { return programPath; }
     QIcon fileIcon(const QString& path) override;
+    bool progress(const QString& text, qint64 done, qint64 total) override;
+    void endProgress() override { ++progressEnds; }
     QString configFolder() override { return configPath; }
     QString dataFolder() override { return dataPath; }
     QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,

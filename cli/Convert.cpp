@@ -1,0 +1,56 @@
+#include "CliCommands.h"
+
+#include "LegacyConversion.h"
+#include "modDeclare.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace lumoradb {
+
+int RunConvert(const ParsedArgs& args, CliIo& io)
+{
+    if (args.positional.size() != 1 || args.positional.first().isEmpty())
+        throw UsageError{QStringLiteral("convert needs exactly one old library: its Data.mdb or its folder")};
+    QString old = args.positional.first();
+    if (QFileInfo(old).isDir())
+        old = QDir(old).filePath(QStringLiteral("Data.mdb"));
+    old = QFileInfo(old).absoluteFilePath();
+    const QString target = args.value(QStringLiteral("to"));
+    if (args.has(QStringLiteral("to")) && target.isEmpty())
+        throw UsageError{QStringLiteral("--to needs a folder")};
+    if (target.contains(QStringLiteral("://")))
+        throw UsageError{
+            QStringLiteral("convert writes a library into a folder; a server location is not taken")};
+    const QString folder =
+        target.isEmpty() ? DefaultConversionFolder(old) : QFileInfo(target).absoluteFilePath();
+
+    const auto source =
+        OpenLegacyLibrary(old, args.value(QStringLiteral("code-page"), QLatin1String(kLegacyCodePage)));
+    const QString store = QFileInfo(old).absolutePath() + QStringLiteral("/Attachment/");
+    const ConversionReport report = ConvertLibraryToFolder(*source, store, folder);
+
+    io.out(QStringLiteral("converted %1 into %2\n").arg(QDir::cleanPath(old), QDir::cleanPath(folder)));
+    for (const QString& fix : report.caseFixes) {
+        const QStringList names = fix.split(QStringLiteral(" -> "));
+        io.out(QStringLiteral("case-fix\t%1\t%2\n").arg(names.value(0), names.value(1)));
+    }
+    for (const QString& name : report.missingCopies)
+        io.out(QStringLiteral("missing\t%1\n").arg(name));
+    for (const QString& row : report.notConverted)
+        io.out(QStringLiteral("not-converted\t%1\n").arg(row));
+    if (!report.hasSuperAdministrator)
+        io.err(QStringLiteral(
+            "lumoradb: warning: no account of level 1 was converted; nobody can manage the accounts\n"));
+    io.out(QStringLiteral("items %1, accounts %2, copies found %3, case fixes %4, missing copies %5, rows "
+                          "not converted %6\n")
+               .arg(report.items)
+               .arg(report.accounts)
+               .arg(report.copiesFound)
+               .arg(report.caseFixes.size())
+               .arg(report.missingCopies.size())
+               .arg(report.notConverted.size()));
+    return ExitSuccess;
+}
+
+} // namespace lumoradb

@@ -1,0 +1,179 @@
+#include "FakeAccessSource.h"
+#include "LumoraDb.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedIo.h"
+#include "TestFiles.h"
+#include "clsCurrentDb.h"
+
+#include <QDir>
+#include <QQueue>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Result
+{
+    int code;
+    QString out;
+    QString err;
+};
+
+Result run(const QStringList& args, const QStringList& input = {})
+{
+    ScriptedIo io;
+    io.stdinLines << input;
+    const int code = lumoradb::Run(args, io);
+    ReleaseCurrentDb();
+    return {code, io.stdoutText, io.stderrText};
+}
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(ACCESS_TEST_DATA "/") + QLatin1String(name);
+}
+
+} // namespace
+
+class TestConvert : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    ScopedScriptedDesktop m_seam;
+
+    QString oldFolder() const { return m_dir.filePath(QStringLiteral("school")); }
+    QStringList top() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(oldFolder() + QStringLiteral("/Attachment"));
+        m_seam->appPath = m_dir.filePath(QStringLiteral("program/"));
+    }
+
+    void convertsIntoTheDefaultFolderAndReports()
+    {
+        FakeAccessSource old = FakeAccessSource::legacy();
+        old.addItem(3, QStringLiteral("春天.jpg"), QStringLiteral("D:\\图片"),
+                    QStringLiteral("20060307140509.JPG"), QStringLiteral("admin"),
+                    QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9)));
+        old.addItem(2, QStringLiteral("教案.txt"), QStringLiteral("D:\\文档"),
+                    QStringLiteral("20060307140510.txt"), QStringLiteral("admin"),
+                    QDateTime(QDate(2006, 3, 7), QTime(14, 5, 10)));
+        old.addItem(7, QStringLiteral("x"), QStringLiteral("D:\\"), QStringLiteral("20060307140511.x"),
+                    QStringLiteral("admin"), QVariant());
+        old.addUser(1, QStringLiteral("admin"), QStringLiteral("admin"), 1);
+        ScopedAccessOpener opener(old);
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Attachment/20060307140509.jpg"), "picture"));
+
+        const Result r = run({QStringLiteral("convert"), oldFolder()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(opener.opened, QStringList{oldFolder() + QStringLiteral("/Data.mdb|GB18030")});
+        const QString target = m_dir.filePath(QStringLiteral("school-lumora"));
+        QCOMPARE(
+            r.out,
+            QStringLiteral(
+                "converted %1/Data.mdb into %2\n"
+                "case-fix\t20060307140509.JPG\t20060307140509.jpg\n"
+                "missing\t20060307140510.txt\n"
+                "not-converted\ttblAttachment 第 3 行(20060307140511.x): 种类 7 不是 1 到 6 之一\n"
+                "items 2, accounts 1, copies found 1, case fixes 1, missing copies 1, rows not converted 1\n")
+                .arg(oldFolder(), target));
+        QVERIFY(r.err.isEmpty());
+        QCOMPARE(ReadFileBytes(target + QStringLiteral("/Attachment/20060307140509.jpg")),
+                 QByteArray("picture"));
+
+        // The new library serves at once; the old plain password logs in and becomes a hash.
+        const Result list = run({QStringLiteral("--library"), target, QStringLiteral("--user"),
+                                 QStringLiteral("admin"), QStringLiteral("--password-stdin"),
+                                 QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("csv")},
+                                {QStringLiteral("admin")});
+        QCOMPARE(list.code, 0);
+        QVERIFY2(list.out.contains(
+                     QStringLiteral("20060307140509.jpg,春天.jpg,3,D:\\图片,admin,2006-03-07 14:05:09")),
+                 qPrintable(list.out));
+        clsCurrentDb db(target + QStringLiteral("/Data.mdb"));
+        auto users = db.OpenRecordset(QStringLiteral("SELECT Password FROM tblUser"));
+        QVERIFY(users->Fields(QStringLiteral("Password"))
+                    .toString()
+                    .startsWith(QStringLiteral("pbkdf2-sha256$")));
+
+        // Run again: the target is no longer empty, and nothing changes.
+        const Result again = run({QStringLiteral("convert"), oldFolder() + QStringLiteral("/Data.mdb")});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("不是空文件夹")), qPrintable(again.err));
+    }
+
+    void codePageAndTargetAreTaken()
+    {
+        ScopedAccessOpener opener(FakeAccessSource::legacy());
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
+        const QString target = m_dir.filePath(QStringLiteral("elsewhere/new"));
+        const Result r =
+            run({QStringLiteral("convert"), oldFolder() + QStringLiteral("/Data.mdb"), QStringLiteral("--to"),
+                 target, QStringLiteral("--code-page"), QStringLiteral("CP1252")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(opener.opened, QStringList{oldFolder() + QStringLiteral("/Data.mdb|CP1252")});
+        QVERIFY(QFileInfo(target + QStringLiteral("/Data.mdb")).isFile());
+        QVERIFY(QFileInfo(target + QStringLiteral("/Attachment")).isDir());
+        QVERIFY(r.err.contains(QStringLiteral("no account of level 1")));
+    }
+
+    void badFilesWriteNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not an Access file")
+            << QByteArray("just text\n") << QStringLiteral("不是 Microsoft Access 资料库");
+        QTest::newRow("other tables")
+            << ReadFileBytes(fixture("nwind.mdb")) << QStringLiteral("缺少表 tblAttachment、tblUser");
+        QTest::newRow("newer format, other tables") << ReadFileBytes(fixture("ASampleDatabase.accdb"))
+                                                    << QStringLiteral("缺少表 tblAttachment、tblUser");
+        QTest::newRow("damaged") << ReadFileBytes(fixture("DateTestDatabase.mdb")).left(4096)
+                                 << QStringLiteral("已损坏");
+    }
+
+    void badFilesWriteNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString file = oldFolder() + QStringLiteral("/Data.mdb");
+        QVERIFY(WriteFileBytes(file, content));
+        const Result r = run({QStringLiteral("convert"), file});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(top(), QStringList{QStringLiteral("school")});
+        QCOMPARE(ReadFileBytes(file), content);
+    }
+
+    void wrongUse_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no old library") << QStringList{QStringLiteral("convert")};
+        QTest::newRow("two") << QStringList{QStringLiteral("convert"), QStringLiteral("a"),
+                                            QStringLiteral("b")};
+        QTest::newRow("server target")
+            << QStringList{QStringLiteral("convert"), QStringLiteral("a"), QStringLiteral("--to"),
+                           QStringLiteral("postgresql://server/lumora")};
+        QTest::newRow("a library to log in to") << QStringList{
+            QStringLiteral("--library"), QStringLiteral("x"), QStringLiteral("convert"), QStringLiteral("a")};
+    }
+
+    void wrongUse()
+    {
+        QFETCH(QStringList, args);
+        const Result r = run(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains(QStringLiteral("Try 'lumoradb --help'")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConvert)
+#include "test_convert.moc"
