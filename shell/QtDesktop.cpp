@@ -77,8 +77,12 @@ QString QtDesktop::inputBox(const QString& prompt, const QString& title, const Q
 
 QString QtDesktop::saveFileName(const QString& proposedName)
 {
-    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                              .filePath(proposedName);
+    // Without a documents folder the dialog would open wherever it was last, possibly inside the
+    // library; the home folder is the sensible start then.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString start = QDir(folder).filePath(proposedName);
     // The caller asks about overwriting itself.
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start, QString(), nullptr,
                                         QFileDialog::DontConfirmOverwrite);

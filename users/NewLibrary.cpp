@@ -14,16 +14,23 @@ namespace {
 std::optional<QString> askAdminPassword()
 {
     for (;;) {
-        const auto first = desktop().passwordBox(QStringLiteral("请输入超级管理员 admin 的初始密码:"), MessageTitle());
+        const auto first =
+            desktop().passwordBox(QStringLiteral("请输入超级管理员 admin 的初始密码:"), MessageTitle());
         if (!first)
             return std::nullopt;
-        const auto repeated = desktop().passwordBox(QStringLiteral("请再输入一次 admin 的初始密码:"), MessageTitle());
+        const auto repeated =
+            desktop().passwordBox(QStringLiteral("请再输入一次 admin 的初始密码:"), MessageTitle());
         if (!repeated)
             return std::nullopt;
         switch (CheckNewPassword(*first, *repeated)) {
-        case NewPasswordProblem::None: return first;
-        case NewPasswordProblem::Empty: ShowMessage(QStringLiteral("密码不能为空,请重新输入!"), Msg::Exclamation); break;
-        case NewPasswordProblem::Differ: ShowMessage(QStringLiteral("两次输入的密码不一致,请重新输入!"), Msg::Exclamation); break;
+        case NewPasswordProblem::None:
+            return first;
+        case NewPasswordProblem::Empty:
+            ShowMessage(QStringLiteral("密码不能为空,请重新输入!"), Msg::Exclamation);
+            break;
+        case NewPasswordProblem::Differ:
+            ShowMessage(QStringLiteral("两次输入的密码不一致,请重新输入!"), Msg::Exclamation);
+            break;
         }
     }
 }
@@ -44,7 +51,8 @@ QString OfferNewLibrary()
             break;
         const QString file = NewLibraryFile(folder);
         if (QFileInfo::exists(file)) {
-            ShowMessage(QStringLiteral("该文件夹里已经有资料库 %1,不会覆盖。请选择别的文件夹,或在位置框里输入它的位置。")
+            ShowMessage(QStringLiteral(
+                            "该文件夹里已经有资料库 %1,不会覆盖。请选择别的文件夹,或在位置框里输入它的位置。")
                             .arg(QDir::toNativeSeparators(file)),
                         Msg::Exclamation);
             proposed = folder;
@@ -65,7 +73,8 @@ QString OfferNewLibrary()
     if (made)
         QDir().rmdir(own); // fails, as it should, when the library is in it
     if (!created.isEmpty())
-        ShowMessage(QStringLiteral("已新建资料库 %1。请用 admin 和刚才输入的密码登录。").arg(QDir::toNativeSeparators(created)),
+        ShowMessage(QStringLiteral("已新建资料库 %1。请用 admin 和刚才输入的密码登录。")
+                        .arg(QDir::toNativeSeparators(created)),
                     Msg::Information);
     return created;
 }

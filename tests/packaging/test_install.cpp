@@ -17,7 +17,8 @@ struct Run
     QString output; // standard output and error together
 };
 
-Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+Run run(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -65,8 +66,8 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DESTDIR"), m_root.path());
         const Run install = run(QStringLiteral(LUMORA_CMAKE),
-                                {QStringLiteral("--install"), QStringLiteral(LUMORA_BUILD_DIR), QStringLiteral("--prefix"),
-                                 QStringLiteral("/usr")},
+                                {QStringLiteral("--install"), QStringLiteral(LUMORA_BUILD_DIR),
+                                 QStringLiteral("--prefix"), QStringLiteral("/usr")},
                                 env);
         QVERIFY2(install.code == 0, qPrintable(install.output));
     }
@@ -81,7 +82,8 @@ private Q_SLOTS:
         QCOMPARE(help.code, 0);
         QVERIFY2(help.output.startsWith(QStringLiteral("Usage: lumoradb")), qPrintable(help.output));
         // Nothing of the build's own (tests, benchmarks, static libraries) comes along.
-        QCOMPARE(QDir(usr(QStringLiteral("bin"))).entryList(QDir::Files), QStringList({QStringLiteral("lumora"), QStringLiteral("lumoradb")}));
+        QCOMPARE(QDir(usr(QStringLiteral("bin"))).entryList(QDir::Files),
+                 QStringList({QStringLiteral("lumora"), QStringLiteral("lumoradb")}));
         QVERIFY(!QFileInfo::exists(usr(QStringLiteral("lib"))));
         QVERIFY(!QFileInfo::exists(usr(QStringLiteral("include"))));
     }
@@ -98,7 +100,9 @@ private Q_SLOTS:
         QCOMPARE(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
         QCOMPARE(keys.value(QStringLiteral("Name")), QStringLiteral("Lumora"));
         QVERIFY(keys.value(QStringLiteral("Name[zh_CN]")).contains(QStringLiteral("积件")));
-        QVERIFY(keys.value(QStringLiteral("Categories")).split(QLatin1Char(';')).contains(QStringLiteral("Education")));
+        QVERIFY(keys.value(QStringLiteral("Categories"))
+                    .split(QLatin1Char(';'))
+                    .contains(QStringLiteral("Education")));
         QCOMPARE(keys.value(QStringLiteral("Terminal")), QStringLiteral("false"));
         const QString exec = keys.value(QStringLiteral("Exec")).section(QLatin1Char(' '), 0, 0);
         QVERIFY2(QFileInfo(usr(QStringLiteral("bin/") + exec)).isExecutable(), qPrintable(exec));
@@ -112,7 +116,8 @@ private Q_SLOTS:
         QVERIFY(svg.open(QIODevice::ReadOnly));
         QVERIFY(svg.readAll().contains("<svg"));
         for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-            const QString png = theme + QStringLiteral("%1x%1/apps/").arg(size) + AppId + QStringLiteral(".png");
+            const QString png =
+                theme + QStringLiteral("%1x%1/apps/").arg(size) + AppId + QStringLiteral(".png");
             const QImage image(png);
             QVERIFY2(!image.isNull(), qPrintable(png));
             QCOMPARE(image.size(), QSize(size, size));
@@ -122,20 +127,24 @@ private Q_SLOTS:
     void metainfoNamesTheDesktopEntry()
     {
         const QString file = usr(QStringLiteral("share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"));
-        const Run validate = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), file});
+        const Run validate = run(QStringLiteral("appstreamcli"),
+                                 {QStringLiteral("validate"), QStringLiteral("--no-net"), file});
         QVERIFY2(validate.code == 0, qPrintable(validate.output));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString xml = QString::fromUtf8(f.readAll());
         QVERIFY(xml.contains(QStringLiteral("<id>") + AppId + QStringLiteral("</id>")));
-        const auto launchable = QRegularExpression(QStringLiteral("<launchable type=\"desktop-id\">([^<]+)</launchable>")).match(xml);
+        const auto launchable =
+            QRegularExpression(QStringLiteral("<launchable type=\"desktop-id\">([^<]+)</launchable>"))
+                .match(xml);
         QVERIFY(launchable.hasMatch());
         QVERIFY(QFileInfo::exists(usr(QStringLiteral("share/applications/")) + launchable.captured(1)));
     }
 
     void manualPageOfTheTool()
     {
-        const Run page = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), usr(QStringLiteral("share/man/man1/lumoradb.1.gz"))});
+        const Run page = run(QStringLiteral("gzip"),
+                             {QStringLiteral("-dc"), usr(QStringLiteral("share/man/man1/lumoradb.1.gz"))});
         QCOMPARE(page.code, 0);
         QVERIFY(page.output.startsWith(QStringLiteral(".TH LUMORADB 1")));
         QVERIFY(page.output.contains(QStringLiteral("init")));
@@ -146,31 +155,35 @@ private Q_SLOTS:
     void debianPackage()
     {
         QTemporaryDir out;
-        const Run pack = run(QStringLiteral(LUMORA_CPACK),
-                             {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path(),
-                              QStringLiteral("--config"), QStringLiteral(LUMORA_BUILD_DIR "/CPackConfig.cmake")});
+        const Run pack =
+            run(QStringLiteral(LUMORA_CPACK),
+                {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path(),
+                 QStringLiteral("--config"), QStringLiteral(LUMORA_BUILD_DIR "/CPackConfig.cmake")});
         QVERIFY2(pack.code == 0, qPrintable(pack.output));
         const QStringList debs = QDir(out.path()).entryList({QStringLiteral("lumora_*.deb")}, QDir::Files);
         QCOMPARE(debs.size(), 1);
         const QString deb = out.filePath(debs.first());
 
-        const Run depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
+        const Run depends =
+            run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
         QCOMPARE(depends.code, 0);
         QStringList names;
         for (const QString& d : depends.output.split(QLatin1Char(',')))
             names << d.trimmed().section(QLatin1Char(' '), 0, 0);
-        for (const char* needed : {"libqt6sql6-sqlite", "qt6-qpa-plugins", "qt6-translations-l10n", "fonts-noto-cjk",
-                                   "gstreamer1.0-plugins-good", "libqt6widgets6", "libqt6multimedia6", "libssl3",
-                                   "libsqlite3-0"})
-            QVERIFY2(names.contains(QLatin1String(needed)), qPrintable(QStringLiteral("%1 in %2").arg(QLatin1String(needed), depends.output)));
+        for (const char* needed :
+             {"libqt6sql6-sqlite", "qt6-qpa-plugins", "qt6-translations-l10n", "fonts-noto-cjk",
+              "gstreamer1.0-plugins-good", "libqt6widgets6", "libqt6multimedia6", "libssl3", "libsqlite3-0"})
+            QVERIFY2(names.contains(QLatin1String(needed)),
+                     qPrintable(QStringLiteral("%1 in %2").arg(QLatin1String(needed), depends.output)));
 
         const Run contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
         QCOMPARE(contents.code, 0);
-        for (const QString& path : {QStringLiteral("./usr/bin/lumora"), QStringLiteral("./usr/bin/lumoradb"),
-                                    QStringLiteral("./usr/share/applications/") + AppId + QStringLiteral(".desktop"),
-                                    QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + AppId + QStringLiteral(".png"),
-                                    QStringLiteral("./usr/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
-                                    QStringLiteral("./usr/share/man/man1/lumoradb.1.gz")})
+        for (const QString& path :
+             {QStringLiteral("./usr/bin/lumora"), QStringLiteral("./usr/bin/lumoradb"),
+              QStringLiteral("./usr/share/applications/") + AppId + QStringLiteral(".desktop"),
+              QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + AppId + QStringLiteral(".png"),
+              QStringLiteral("./usr/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
+              QStringLiteral("./usr/share/man/man1/lumoradb.1.gz")})
             QVERIFY2(contents.output.contains(QLatin1Char(' ') + path + QLatin1Char('\n')), qPrintable(path));
     }
 };

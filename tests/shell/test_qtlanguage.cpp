@@ -13,7 +13,8 @@ private Q_SLOTS:
     // On a Chinese system the standard buttons and the file dialog speak Chinese.
     void chineseSystemGetsQtsChineseTexts()
     {
-        QVERIFY(InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China)));
+        QVERIFY(
+            InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China)));
         QDialogButtonBox box(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
         QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
         QCOMPARE(box.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));

@@ -69,7 +69,7 @@ private Q_SLOTS:
         seam().inputAnswers << ScriptedDesktop::PressExtraButton;
         seam().folderAnswers << ownFolder();
         seam().passwordAnswers << QStringLiteral("geheim") << QStringLiteral("Geheim") // differ
-                               << QString() << QString()                              // empty
+                               << QString() << QString()                               // empty
                                << QStringLiteral("geheim") << QStringLiteral("geheim");
         const QString file = ownFolder() + QStringLiteral("/Data.mdb");
 
@@ -86,7 +86,8 @@ private Q_SLOTS:
             QStringLiteral("message:密码不能为空,请重新输入!"),
             QStringLiteral("password:") + kFirstPassword,
             QStringLiteral("password:") + kRepeatPassword,
-            QStringLiteral("message:已新建资料库 ") + file + QStringLiteral("。请用 admin 和刚才输入的密码登录。"),
+            QStringLiteral("message:已新建资料库 ") + file +
+                QStringLiteral("。请用 admin 和刚才输入的密码登录。"),
         };
         QCOMPARE(transcript(seam().questions), expected);
         const Question& location = seam().questions.at(0);
@@ -113,7 +114,8 @@ private Q_SLOTS:
         clsCurrentDb db(file);
         QVERIFY(CheckLogin(db, QStringLiteral("admin"), QStringLiteral("geheim")).ok);
         QVERIFY(!CheckLogin(db, QStringLiteral("admin"), QStringLiteral("Geheim")).ok);
-        QCOMPARE(CheckLogin(db, QStringLiteral("admin"), QStringLiteral("geheim")).userLevel, QStringLiteral("1"));
+        QCOMPARE(CheckLogin(db, QStringLiteral("admin"), QStringLiteral("geheim")).userLevel,
+                 QStringLiteral("1"));
 
         // The next start finds it without asking.
         seam().questions.clear();
@@ -182,8 +184,9 @@ private Q_SLOTS:
 
         const QStringList messages = seam().messageTexts();
         QCOMPARE(messages.size(), 3);
-        QCOMPARE(messages.at(0), QStringLiteral("该文件夹里已经有资料库 ") + taken +
-                                     QStringLiteral("/Data.mdb,不会覆盖。请选择别的文件夹,或在位置框里输入它的位置。"));
+        QCOMPARE(messages.at(0),
+                 QStringLiteral("该文件夹里已经有资料库 ") + taken +
+                     QStringLiteral("/Data.mdb,不会覆盖。请选择别的文件夹,或在位置框里输入它的位置。"));
         QVERIFY2(messages.at(1).contains(blocked), qPrintable(messages.at(1)));
         QVERIFY(messages.at(2).startsWith(QStringLiteral("已新建资料库 ")));
         QStringList starts;
@@ -203,12 +206,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("repeated");
         QTest::addColumn<int>("problem");
-        QTest::newRow("same") << QStringLiteral("geheim") << QStringLiteral("geheim") << int(NewPasswordProblem::None);
-        QTest::newRow("letter case differs") << QStringLiteral("geheim") << QStringLiteral("GEHEIM") << int(NewPasswordProblem::Differ);
-        QTest::newRow("trailing blank") << QStringLiteral("geheim") << QStringLiteral("geheim ") << int(NewPasswordProblem::Differ);
+        QTest::newRow("same") << QStringLiteral("geheim") << QStringLiteral("geheim")
+                              << int(NewPasswordProblem::None);
+        QTest::newRow("letter case differs")
+            << QStringLiteral("geheim") << QStringLiteral("GEHEIM") << int(NewPasswordProblem::Differ);
+        QTest::newRow("trailing blank")
+            << QStringLiteral("geheim") << QStringLiteral("geheim ") << int(NewPasswordProblem::Differ);
         QTest::newRow("empty twice") << QString() << QString() << int(NewPasswordProblem::Empty);
         QTest::newRow("empty first") << QString() << QStringLiteral("x") << int(NewPasswordProblem::Empty);
-        QTest::newRow("blank is a password") << QStringLiteral(" ") << QStringLiteral(" ") << int(NewPasswordProblem::None);
+        QTest::newRow("blank is a password")
+            << QStringLiteral(" ") << QStringLiteral(" ") << int(NewPasswordProblem::None);
     }
     void newPasswordRule()
     {
