@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "ProgressLine.h"
 
 #include "CliDesktop.h"
 #include "ImportFile.h"
@@ -30,32 +31,6 @@ const QString kQuarantineFolder = QStringLiteral("Quarantine");
 // An import copies its file into the store before it adds the row: a file this young that no row
 // names may be an import in progress on another workstation, and is not moved.
 constexpr qint64 kRecentOrphanSeconds = 10 * 60;
-
-// The progress line on standard error, drawn only when that is a terminal.
-class ProgressLine
-{
-public:
-    explicit ProgressLine(CliIo& io) : m_io(io), m_enabled(io.errIsTerminal()) {}
-    ~ProgressLine() { clear(); }
-    void show(const QString& text)
-    {
-        if (!m_enabled)
-            return;
-        m_io.err(QStringLiteral("\r\033[K") + text);
-        m_shown = true;
-    }
-    void clear()
-    {
-        if (m_shown)
-            m_io.err(QStringLiteral("\r\033[K"));
-        m_shown = false;
-    }
-
-private:
-    CliIo& m_io;
-    bool m_enabled;
-    bool m_shown = false;
-};
 
 int parseKind(const QString& text)
 {

@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "ProgressLine.h"
 
 #include "LegacyConversion.h"
 #include "modDeclare.h"
@@ -28,7 +29,18 @@ int RunConvert(const ParsedArgs& args, CliIo& io)
     const auto source =
         OpenLegacyLibrary(old, args.value(QStringLiteral("code-page"), QLatin1String(kLegacyCodePage)));
     const QString store = QFileInfo(old).absolutePath() + QStringLiteral("/Attachment/");
-    const ConversionReport report = ConvertLibraryToFolder(*source, store, folder);
+    ConversionReport report;
+    {
+        ProgressLine line(io);
+        qint64 shown = -1;
+        report = ConvertLibraryToFolder(*source, store, folder, [&](qint64 done, qint64 total) {
+            const qint64 percent = done * 100 / qMax<qint64>(total, 1);
+            if (percent != shown)
+                line.show(QStringLiteral("converting %1%").arg(percent));
+            shown = percent;
+            return true;
+        });
+    }
 
     io.out(QStringLiteral("converted %1 into %2\n").arg(QDir::cleanPath(old), QDir::cleanPath(folder)));
     for (const QString& fix : report.caseFixes) {
