@@ -51,14 +51,16 @@ inline const char kListHelp[] =
     "  --folders       the source folders of --kind N, as the browse window lists them\n"
     "  --format F      table (default), csv or json\n"
     "Letter case does not matter. Columns: item (the stored name that export and remove take),\n"
-    "name, kind, folder, user, date.\n"
+    "name, kind, folder, user, date. In the table a control character shows as \\xHH and a\n"
+    "long value runs on into the next column; csv and json hold every value as it is.\n"
     "\n" LUMORADB_LOGIN_HELP;
 
 inline const char kExportHelp[] =
     "Usage: lumoradb export --to DIR [--force] ITEM...\n"
     "\n"
     "Saves a copy of each item (given by its stored name, see 'list') into DIR under the item's\n"
-    "file name. An existing file is never replaced without --force.\n"
+    "file name (a control character in it written as '_'). An existing file is never replaced\n"
+    "without --force.\n"
     "Prints 'exported<TAB>ITEM<TAB>FILE' per item; exit code 1 when some item failed.\n"
     "\n" LUMORADB_LOGIN_HELP;
 

@@ -77,8 +77,7 @@ std::optional<QString> TerminalIo::readSecret(const QString& prompt)
         ::close(fd);
         return std::nullopt;
     }
-    writeAll(tty, prompt);
-
+    // Echo goes off before the prompt shows: whatever is typed after it is never echoed.
     struct termios saved;
     const bool haveAttrs = tcgetattr(fd, &saved) == 0;
     void (*previousInt)(int) = SIG_DFL;
@@ -93,6 +92,7 @@ std::optional<QString> TerminalIo::readSecret(const QString& prompt)
         quiet.c_lflag |= ECHONL;
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    writeAll(tty, prompt);
     const auto line = readLineFrom(tty);
     if (haveAttrs) {
         tcsetattr(fd, TCSAFLUSH, &saved);

@@ -73,16 +73,17 @@ void makeFolders(const QString& path)
     }
 }
 
+// One line per file or item: names from the library or the disk may hold any character.
 void report(CliIo& io, const QString& status, const QString& subject, const QString& detail = QString())
 {
-    io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, subject)
-                            : QStringLiteral("%1\t%2\t%3\n").arg(status, subject, detail));
+    io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, PrintableField(subject))
+                            : QStringLiteral("%1\t%2\t%3\n").arg(status, PrintableField(subject), PrintableField(detail)));
 }
 
 void fail(CliIo& io, const QString& subject, const QString& message)
 {
     report(io, QStringLiteral("failed"), subject, message);
-    io.err(QStringLiteral("lumoradb: %1: %2\n").arg(subject, message));
+    io.err(QStringLiteral("lumoradb: %1: %2\n").arg(PrintableField(subject), PrintableField(message)));
 }
 
 // ---- add -------------------------------------------------------------------------------
@@ -204,7 +205,7 @@ void appendItems(OutputTable& table, RecordsetPtr rows, QSet<QString>* seen = nu
         }
         table.rows << QVariantList{saveName,
                                    rows->Fields(QStringLiteral("FileName")).toString(),
-                                   rows->Fields(QStringLiteral("tblFileKind")).toInt(),
+                                   StoredNumber(rows->Fields(QStringLiteral("tblFileKind"))),
                                    rows->Fields(QStringLiteral("FolderName")).toString(),
                                    rows->Fields(QStringLiteral("CurrentUser")).toString(),
                                    ItemDateText(rows->Fields(QStringLiteral("Date")))};
@@ -277,13 +278,16 @@ int runList(const ParsedArgs& args, CliIo& io)
 
 // ---- export ----------------------------------------------------------------------------
 
-// The file name an item is saved under: its recorded name without any folder part.
+// The file name an item is saved under: its recorded name without any folder part, control
+// characters (a tab, a line break) replaced by "_".
 QString exportName(const QString& fileName, const QString& storedName)
 {
-    const int cut = qMax(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
-    const QString name = fileName.mid(cut + 1);
+    QString name = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return storedName;
+    for (QChar& c : name)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
     return name;
 }
 

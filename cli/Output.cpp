@@ -23,16 +23,6 @@ int displayWidth(const QString& text)
     return width;
 }
 
-// Tabs and line breaks would break the columns of a table.
-QString oneLine(QString text)
-{
-    for (QChar& c : text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    }
-    return text;
-}
-
 QString csvField(const QString& text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
@@ -49,6 +39,30 @@ QString cellText(const QVariant& v)
 }
 
 } // namespace
+
+QString PrintableField(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QVariant StoredNumber(const QVariant& value)
+{
+    if (value.isNull())
+        return value;
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (ok && QString::number(number) == value.toString().trimmed())
+        return number;
+    return value.toString();
+}
 
 std::optional<OutputFormat> ParseOutputFormat(const QString& name)
 {
@@ -97,8 +111,8 @@ QString FormatOutput(const OutputTable& table, OutputFormat format)
         for (const QVariantList& row : table.rows) {
             QStringList line;
             for (int i = 0; i < table.keys.size(); ++i) {
-                line << oneLine(cellText(row.value(i)));
-                widths[i] = qMax(widths[i], displayWidth(line.last()));
+                line << PrintableField(cellText(row.value(i)));
+                widths[i] = qMax(widths[i], qMin(displayWidth(line.last()), kMaxTableColumn));
             }
             cells << line;
         }
@@ -107,7 +121,7 @@ QString FormatOutput(const OutputTable& table, OutputFormat format)
             for (int i = 0; i < line.size(); ++i) {
                 text += line.at(i);
                 if (i + 1 < line.size())
-                    text += QString(widths.at(i) - displayWidth(line.at(i)) + 2, QLatin1Char(' '));
+                    text += QString(qMax(widths.at(i) - displayWidth(line.at(i)), 0) + 2, QLatin1Char(' '));
             }
             out += text + QLatin1Char('\n');
         };

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQueue>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -436,6 +437,83 @@ private Q_SLOTS:
         }
     }
 
+    // Every command at every level: 0 stands for a level no account should have, "unknown" for a
+    // name with no account. Writes happen exactly when the level allows them.
+    void everyCommandAtEveryLevel_data()
+    {
+        QTest::addColumn<QString>("level"); // "0".."3" or "unknown"
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("allowedFor"); // the levels that may run it
+        struct Case
+        {
+            const char* name;
+            QStringList args;
+            const char* allowedFor;
+        };
+        const QList<Case> cases{
+            {"add", S({"add", "--kind", "2"}), "12"},
+            {"remove", S({"remove", "1.txt"}), "12"},
+            {"check --repair", S({"check", "--repair"}), "12"},
+            {"users list", S({"users", "list"}), "1"},
+            {"users add", S({"users", "add", "newbie", "--level", "3"}), "1"},
+            {"users remove", S({"users", "remove", "victim"}), "1"},
+            {"users passwd", S({"users", "passwd", "victim"}), "1"},
+            {"list", S({"list"}), "0123"},
+            {"export", S({"export", "--to", "out", "1.txt"}), "0123"},
+            {"check", S({"check"}), "0123"},
+        };
+        for (const QString level : {"0", "1", "2", "3", "unknown"})
+            for (const Case& c : cases)
+                QTest::newRow(qPrintable(QStringLiteral("%1, level %2").arg(QLatin1String(c.name), level)))
+                    << level << c.args << QString::fromLatin1(c.allowedFor);
+    }
+    void everyCommandAtEveryLevel()
+    {
+        QFETCH(QString, level);
+        QFETCH(QStringList, args);
+        QFETCH(QString, allowedFor);
+        TestLibrary lib;
+        if (level != QLatin1String("unknown"))
+            CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel)"
+                                                     " VALUES (?, 'u', ?, ?)"),
+                                      adOpenKeyset, adLockOptimistic,
+                                      {level.toInt(), HashPasswordWithIterations(QStringLiteral("pw"), 1000), level.toInt()});
+        lib.addUser(QStringLiteral("victim"), QStringLiteral("old"), 3);
+        lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        if (args.first() == QLatin1String("add"))
+            args << lib.createFile(QStringLiteral("src/new.txt"));
+        if (args.first() == QLatin1String("export"))
+            args[2] = lib.path(QStringLiteral("out"));
+        const QVariant victimPassword = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("victim"))->value(0, QStringLiteral("Password"));
+        const int accountsBefore = LibraryQueries::AllUsers(CurrentDb())->RecordCount();
+
+        const Result r = runAs(lib, QStringLiteral("u"), QStringLiteral("pw"), args, {QStringLiteral("newpass")});
+        const bool allowed = allowedFor.contains(level);
+        QCOMPARE(r.code, allowed ? 0 : 1);
+        if (level == QLatin1String("unknown"))
+            QCOMPARE(r.err, QStringLiteral("lumoradb: login refused: wrong user name or password\n"));
+        else if (!allowed)
+            QVERIFY2(r.err.startsWith(QStringLiteral("lumoradb: the account u (level %1) may not ").arg(level)),
+                     qPrintable(r.err));
+        if (!allowed)
+            QVERIFY(r.out.isEmpty());
+
+        const QString command = args.mid(0, args.first() == QLatin1String("users") ? 2 : 1).join(QLatin1Char(' '));
+        const bool wrote = allowed && command != QLatin1String("users list") && command != QLatin1String("list") &&
+                           command != QLatin1String("export") && command != QLatin1String("check") &&
+                           !args.contains(QLatin1String("--repair"));
+        const int items = itemCount();
+        QCOMPARE(items, wrote && command == QLatin1String("add") ? 2 : wrote && command == QLatin1String("remove") ? 0 : 1);
+        const int accounts = LibraryQueries::AllUsers(CurrentDb())->RecordCount();
+        QCOMPARE(accounts, accountsBefore + (wrote && command == QLatin1String("users add") ? 1 : 0) -
+                               (wrote && command == QLatin1String("users remove") ? 1 : 0));
+        if (command == QLatin1String("users passwd")) {
+            const QVariant now = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("victim"))->value(0, QStringLiteral("Password"));
+            QCOMPARE(now != victimPassword, wrote);
+        }
+        QCOMPARE(QFileInfo::exists(lib.path(QStringLiteral("out/a.txt"))), allowed && command == QLatin1String("export"));
+    }
+
     void listFormatsAndQueries()
     {
         TestLibrary lib;
@@ -489,6 +567,59 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 2);
         QVERIFY(rows.at(0).startsWith(QStringLiteral("item   name       kind  folder  user   date")));
         QVERIFY(rows.at(1).startsWith(QStringLiteral("3.png  other.png  3     /pics   admin  ")));
+    }
+
+    // Names from the library may hold any character: no output line breaks, no file name holds a
+    // control character, no long value widens every row.
+    void namesFromOutsideKeepTheOutputWhole()
+    {
+        TestLibrary lib;
+        const QString odd = QStringLiteral("a\tb\nc\x1b[31m.txt");
+        lib.addItem(2, odd, QStringLiteral("/d"), QStringLiteral("1.txt"));
+        const QString out = lib.path(QStringLiteral("out"));
+        const Result exported = run(lib, S({"export", "--to"}) << out << QStringLiteral("1.txt"));
+        QCOMPARE(exported.code, 0);
+        QCOMPARE(exported.out, QStringLiteral("exported\t1.txt\t%1/a_b_c_[31m.txt\n").arg(out));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("a_b_c_[31m.txt")});
+
+        const Result table = run(lib, S({"list"}));
+        QCOMPARE(table.code, 0);
+        QCOMPARE(table.out.count(QLatin1Char('\n')), 2);
+        QVERIFY2(table.out.contains(QStringLiteral("a\\x09b\\x0ac\\x1b[31m.txt")), qPrintable(table.out));
+        QVERIFY(!table.out.contains(QChar(0x1b)));
+        // csv and json keep the value as it is.
+        QVERIFY(run(lib, S({"list", "--format", "csv"})).out.contains(QLatin1Char('"') + odd + QLatin1Char('"')));
+        const QJsonArray rows = QJsonDocument::fromJson(run(lib, S({"list", "--format", "json"})).out.toUtf8()).array();
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("name")).toString(), odd);
+
+        // One very long name, twenty rows: the table stays about as large as its values.
+        const QString longName = QString(100000, QLatin1Char('n'));
+        lib.addItem(2, longName, QStringLiteral("/d"), QStringLiteral("2.txt"));
+        for (int i = 3; i <= 20; ++i)
+            lib.addItem(2, QStringLiteral("s.txt"), QStringLiteral("/d"), QString::number(i) + QStringLiteral(".txt"));
+        const Result wide = run(lib, S({"list"}));
+        QCOMPARE(wide.out.count(QLatin1Char('\n')), 21);
+        QVERIFY(wide.out.contains(longName));
+        QVERIFY2(wide.out.size() < longName.size() + 21 * 200, qPrintable(QString::number(wide.out.size())));
+    }
+
+    // A kind outside 1..6 from another program shows as it is stored.
+    void kindsOutsideTheRangeShowAsStored()
+    {
+        TestLibrary lib;
+        QSqlQuery q(CurrentDb().connection());
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)"
+                                      " VALUES (999999999999, 'big.txt', '/d', '1.txt', 'admin'),"
+                                      " (0, 'zero.txt', '/d', '2.txt', 'admin'), (-3, 'neg.txt', '/d', '3.txt', 'admin')")));
+        const QJsonArray rows = QJsonDocument::fromJson(run(lib, S({"list", "--format", "json"})).out.toUtf8()).array();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("kind")).toDouble(), 999999999999.0);
+        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("kind")).toInt(), 0);
+        QCOMPARE(rows.at(2).toObject().value(QStringLiteral("kind")).toInt(), -3);
+        const Result table = run(lib, S({"list"}));
+        QVERIFY2(table.out.contains(QStringLiteral("999999999999")), qPrintable(table.out));
+        QCOMPARE(run(lib, S({"list", "--format", "csv"})).out.split(QStringLiteral("\r\n")).value(1).section(QLatin1Char(','), 2, 2),
+                 QStringLiteral("999999999999"));
     }
 
     void exportCopies()

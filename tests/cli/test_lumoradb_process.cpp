@@ -4,6 +4,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 // The built program itself: its streams, exit codes and the password on standard input.
 class TestLumoraDbProcess : public QObject
 {
@@ -30,7 +37,67 @@ class TestLumoraDbProcess : public QObject
                 QString::fromUtf8(p.readAllStandardError())};
     }
 
+    // Reads what the terminal shows until `wanted` is among it or the child is done.
+    static QByteArray readUntil(int master, QByteArray& seen, const QByteArray& wanted)
+    {
+        QDeadlineTimer guard(30000);
+        while (!seen.contains(wanted) && !guard.hasExpired()) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break; // the child closed the terminal
+            seen.append(buffer, n);
+        }
+        return seen;
+    }
+
 private Q_SLOTS:
+    // The password is asked at the terminal with echo off: what is typed never shows.
+    void passwordAtTheTerminalIsNotEchoed()
+    {
+        QTemporaryDir dir;
+        const QString lib = dir.filePath(QStringLiteral("lib"));
+        QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--password-stdin"), lib}, "typed-secret\n").code, 0);
+
+        const QByteArray program = QByteArrayLiteral(LUMORADB_PROGRAM);
+        const QByteArray library = QFile::encodeName(lib);
+        int master = -1;
+        const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::execl(program.constData(), program.constData(), "--library", library.constData(), "--user", "admin",
+                    "list", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        QByteArray seen;
+        readUntil(master, seen, "Password for admin: ");
+        const bool prompted = seen.contains("Password for admin: ");
+        struct termios attrs;
+        const bool haveAttrs = ::tcgetattr(master, &attrs) == 0;
+        const bool echoOff = haveAttrs && !(attrs.c_lflag & ECHO);
+        if (prompted)
+            QCOMPARE(::write(master, "typed-secret\n", 13), ssize_t(13));
+        readUntil(master, seen, "\x04never");
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ::close(master);
+
+        QVERIFY2(prompted, seen.constData());
+        QVERIFY(haveAttrs);
+        QVERIFY(echoOff);
+        QVERIFY2(!seen.contains("typed-secret"), seen.constData());
+        // The login went through: the list's heading shows.
+        QVERIFY2(seen.contains("item"), seen.constData());
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
     void initThenUseTheLibrary()
     {
         QTemporaryDir dir;
