@@ -603,23 +603,25 @@ private Q_SLOTS:
         QVERIFY2(wide.out.size() < longName.size() + 21 * 200, qPrintable(QString::number(wide.out.size())));
     }
 
-    // A kind outside 1..6 from another program shows as it is stored.
+    // A kind outside 1..6 from another program shows as it is stored (the server's column holds
+    // 32 bits only; the embedded engine's holds any whole number).
     void kindsOutsideTheRangeShowAsStored()
     {
         TestLibrary lib;
-        QSqlQuery q(CurrentDb().connection());
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)"
-                                      " VALUES (999999999999, 'big.txt', '/d', '1.txt', 'admin'),"
-                                      " (0, 'zero.txt', '/d', '2.txt', 'admin'), (-3, 'neg.txt', '/d', '3.txt', 'admin')")));
+        const qlonglong big = TestOnServer() ? 2147483647LL : 999999999999LL;
+        for (const auto& [kind, name] : {std::pair<qlonglong, const char*>{big, "1.txt"}, {0, "2.txt"}, {-3, "3.txt"}})
+            CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblAttachment (tblFileKind, FileName, FolderName,"
+                                                     " SaveFileName, CurrentUser) VALUES (?, 'k.txt', '/d', ?, 'admin')"),
+                                      adOpenKeyset, adLockOptimistic, {kind, QString::fromLatin1(name)});
         const QJsonArray rows = QJsonDocument::fromJson(run(lib, S({"list", "--format", "json"})).out.toUtf8()).array();
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("kind")).toDouble(), 999999999999.0);
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("kind")).toDouble(), double(big));
         QCOMPARE(rows.at(1).toObject().value(QStringLiteral("kind")).toInt(), 0);
         QCOMPARE(rows.at(2).toObject().value(QStringLiteral("kind")).toInt(), -3);
         const Result table = run(lib, S({"list"}));
-        QVERIFY2(table.out.contains(QStringLiteral("999999999999")), qPrintable(table.out));
+        QVERIFY2(table.out.contains(QString::number(big)), qPrintable(table.out));
         QCOMPARE(run(lib, S({"list", "--format", "csv"})).out.split(QStringLiteral("\r\n")).value(1).section(QLatin1Char(','), 2, 2),
-                 QStringLiteral("999999999999"));
+                 QString::number(big));
     }
 
     void exportCopies()
