@@ -171,7 +171,7 @@ private Q_SLOTS:
         for (const QString& d : depends.output.split(QLatin1Char(',')))
             names << d.trimmed().section(QLatin1Char(' '), 0, 0);
         for (const char* needed :
-             {"libqt6sql6-sqlite", "qt6-qpa-plugins", "qt6-translations-l10n", "fonts-noto-cjk",
+             {"libqt6sql6-sqlite", "libqt6sql6-psql", "qt6-qpa-plugins", "qt6-translations-l10n", "fonts-noto-cjk",
               "gstreamer1.0-plugins-good", "libqt6widgets6", "libqt6multimedia6", "libssl3", "libsqlite3-0"})
             QVERIFY2(names.contains(QLatin1String(needed)),
                      qPrintable(QStringLiteral("%1 in %2").arg(QLatin1String(needed), depends.output)));
