@@ -29,5 +29,6 @@ QString ReadNewPassword(const ParsedArgs& args, CliIo& io, const QString& whose)
 
 int RunInit(const ParsedArgs& args, CliIo& io);
 int RunConvert(const ParsedArgs& args, CliIo& io);
+int RunCopy(const ParsedArgs& args, CliIo& io);
 
 } // namespace lumoradb

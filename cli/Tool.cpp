@@ -1,7 +1,9 @@
 #include "CliCommands.h"
 
 #include "Accounts.h"
+#include "LibraryCopy.h"
 #include "Password.h"
+#include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -26,18 +28,42 @@ const char kToolHelp[] =
 
 const char kInitHelp[] =
     "Usage: lumoradb init [--password-stdin] DIR\n"
+    "       lumoradb init [--password-stdin] --server URI --store DIR\n"
     "\n"
     "Creates a new, empty library in DIR: DIR/Data.mdb with the account 'admin' (level 1,\n"
     "超级管理员) and the store folder DIR/Attachment. An existing Data.mdb is never overwritten.\n"
+    "\n"
+    "With --server, the library goes into the empty PostgreSQL database named by URI\n"
+    "(postgresql://[user@]host[:port]/dbname[?sslmode=...]): its tables, indexes and the account\n"
+    "'admin'; DIR becomes its store folder, a shared folder that every workstation mounts, and\n"
+    "gets the marker that names the library. A database that holds a library already is refused.\n"
+    "No password goes into the URI: libpq takes it from ~/.pgpass (or the file PGPASSFILE names),\n"
+    "or the server authenticates by peer, Kerberos or certificate.\n"
     "\n"
     "The password of 'admin' is typed twice at the terminal, without echo. An empty password\n"
     "is refused.\n"
     "\n"
     "Options:\n"
     "  --password-stdin  read the password from the first line of standard input\n"
+    "  --server URI      create the library on a PostgreSQL server\n"
+    "  --store DIR       the store folder of a library on a server\n"
     "  --help            show this text\n";
 
-const Command kInit = {"init", "create a new library", kInitHelp, {{"password-stdin"}, {}}, RunInit};
+const char kCopyHelp[] =
+    "Usage: lumoradb copy [--store DIR] FROM TO\n"
+    "\n"
+    "Copies a whole library, its items and its accounts, from FROM to TO; either may be a\n"
+    "Data.mdb (or its folder) or a PostgreSQL URI. Log in to FROM as a level-1 account\n"
+    "(--user NAME). The stored files stay where they are: a library on a server uses FROM's\n"
+    "store folder, or DIR with --store; a new Data.mdb uses the folder Attachment beside it, into\n"
+    "which the files must then be moved. A TO that does not exist yet is created (a server's\n"
+    "database must exist, empty); a TO that holds items is refused. The numbers of items and\n"
+    "accounts are compared after the copy.\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+const Command kInit = {"init", "create a new library", kInitHelp, {{"password-stdin"}, {"server", "store"}}, RunInit};
+const Command kCopy = {"copy", "copy a whole library to another place or engine", kCopyHelp,
+                       {{"password-stdin"}, {"store", "user"}}, RunCopy};
 const Command kConvert = {"convert", "convert a library of the old Windows program", kConvertHelp,
                           {{}, {"to", "code-page"}}, RunConvert};
 const Command kUsers = {"users", "manage the accounts (list, add, remove, passwd)", kUsersHelp,
@@ -48,7 +74,7 @@ QList<const Command*> allCommands()
     QList<const Command*> commands{&kInit};
     for (int i = 0; i < kLibraryCommandCount; ++i)
         commands << &kLibraryCommands[i];
-    commands << &kUsers << &kConvert;
+    commands << &kUsers << &kConvert << &kCopy;
     return commands;
 }
 
@@ -91,6 +117,23 @@ QString ReadNewPassword(const ParsedArgs& args, CliIo& io, const QString& whose)
 
 int RunInit(const ParsedArgs& args, CliIo& io)
 {
+    if (args.has(QStringLiteral("server")) || args.has(QStringLiteral("store"))) {
+        const QString server = args.value(QStringLiteral("server"));
+        const QString store = args.value(QStringLiteral("store"));
+        if (!args.positional.isEmpty())
+            throw UsageError{QStringLiteral("init --server takes no folder; the store folder goes after --store")};
+        if (!IsServerLocation(server))
+            throw UsageError{QStringLiteral("--server needs a postgresql:// location")};
+        if (store.isEmpty())
+            throw UsageError{QStringLiteral("init --server needs --store DIR")};
+        ParseServerLocation(server); // a password in it is refused before one is asked for
+        if (LibraryExistsAt(server))
+            throw LumoraError(QStringLiteral("%1 already holds a library; a library is never overwritten").arg(server));
+        CreateServerLibrary(server, store, HashPassword(ReadNewPassword(args, io, QStringLiteral("admin"))));
+        io.out(QStringLiteral("created the library on %1 with the account admin (level 1), store folder %2\n")
+                   .arg(server, QDir(store).absolutePath()));
+        return ExitSuccess;
+    }
     if (args.positional.size() != 1)
         throw UsageError{QStringLiteral("init needs exactly one folder")};
     const QString folder = args.positional.first();

@@ -1,0 +1,86 @@
+#include "CliCommands.h"
+
+#include "CliDesktop.h"
+#include "LibraryCopy.h"
+#include "Password.h"
+#include "ServerLibrary.h"
+#include "Session.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace lumoradb {
+
+namespace {
+
+// The accounts of a new target are replaced by the copied ones: its first account gets a
+// password nobody knows.
+QString throwawayHash()
+{
+    return HashPassword(QUuid::createUuid().toString() + QUuid::createUuid().toString());
+}
+
+QString withSeparator(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
+}
+
+} // namespace
+
+int RunCopy(const ParsedArgs& args, CliIo& io)
+{
+    if (args.positional.size() != 2 || args.positional.at(0).isEmpty() || args.positional.at(1).isEmpty())
+        throw UsageError{QStringLiteral("copy needs a library to copy from and a place to copy to")};
+    if (args.has(QStringLiteral("library")))
+        throw UsageError{QStringLiteral("copy takes its libraries as FROM and TO, not --library")};
+    const QString target = args.positional.at(1);
+    const bool toServer = IsServerLocation(target);
+    if (toServer)
+        ParseServerLocation(target);
+    else if (args.has(QStringLiteral("store")))
+        throw UsageError{QStringLiteral("a Data.mdb keeps its stored files in the folder Attachment beside it; "
+                                        "--store is for a library on a server")};
+
+    ParsedArgs source = args;
+    source.values.insert(QStringLiteral("library"), args.positional.at(0));
+    ScopedCliDesktop seam;
+    OpenLibrary(source);
+    LogIn(source, io);
+    RequireLevel(1, QStringLiteral("copy the library with its accounts"));
+    const QString sourceStore = AppState.AttachmentPath;
+
+    QString location = target;
+    QString store;
+    if (toServer) {
+        store = args.has(QStringLiteral("store")) ? withSeparator(args.value(QStringLiteral("store"))) : sourceStore;
+        if (!LibraryExistsAt(target)) {
+            CreateServerLibrary(target, store, throwawayHash());
+        } else {
+            clsCurrentDb existing(target);
+            if (!QFileInfo::exists(store + StoreMarkerName()))
+                WriteStoreMarker(existing, store);
+            SetDefaultStoreFolder(existing, store);
+        }
+    } else {
+        location = QFileInfo(target).isDir() || !target.endsWith(QStringLiteral(".mdb"), Qt::CaseInsensitive)
+                       ? QDir(target).absoluteFilePath(QStringLiteral("Data.mdb"))
+                       : QFileInfo(target).absoluteFilePath();
+        if (!QFileInfo::exists(location))
+            CreateLibrary(QFileInfo(location).absolutePath(), throwawayHash());
+        store = QFileInfo(location).absolutePath() + QStringLiteral("/Attachment/");
+    }
+
+    clsCurrentDb to(location);
+    const LibraryCopyCounts counts = CopyLibraryRows(CurrentDb(), to);
+    io.out(QStringLiteral("copied %1 items and %2 accounts to %3\n").arg(counts.items).arg(counts.accounts).arg(location));
+    if (withSeparator(store) != withSeparator(sourceStore))
+        io.out(QStringLiteral("the stored files stay in %1; the new library looks for them in %2\n")
+                   .arg(QDir::toNativeSeparators(sourceStore), QDir::toNativeSeparators(store)));
+    return ExitSuccess;
+}
+
+} // namespace lumoradb

@@ -1,0 +1,106 @@
+#include "LibraryCopy.h"
+
+#include "ServerLibrary.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const char* const kItemColumns = "ID, tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date";
+const char* const kUserColumns = "ID, UserID, UserName, Password, UserLevel";
+
+int count(clsCurrentDb& db, const char* table)
+{
+    return db.OpenRecordset(QStringLiteral("SELECT COUNT(*) AS Value FROM %1").arg(QLatin1String(table)))
+        ->Fields(QStringLiteral("Value"))
+        .toInt();
+}
+
+// The text form of a date as both engines store it.
+QVariant dateText(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return v;
+}
+
+// Copies the rows of `table` with a statement prepared once.
+void copyRows(clsCurrentDb& from, clsCurrentDb& to, const char* table, const char* columnList)
+{
+    const QString columns = QLatin1String(columnList);
+    const int n = int(columns.count(QLatin1Char(',')) + 1);
+    QStringList marks;
+    for (int i = 0; i < n; ++i)
+        marks << QStringLiteral("?");
+    QSqlQuery read(from.connection());
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY ID").arg(columns, QLatin1String(table))))
+        throw LumoraError(read.lastError().text());
+    QSqlQuery write(to.connection());
+    if (!write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QLatin1String(table), columns, marks.join(QLatin1Char(',')))))
+        throw LumoraError(write.lastError().text());
+    const int dateColumn = columns.split(QStringLiteral(", ")).indexOf(QStringLiteral("Date"));
+    while (read.next()) {
+        for (int i = 0; i < n; ++i)
+            write.bindValue(i, i == dateColumn ? dateText(read.value(i)) : read.value(i));
+        if (!write.exec())
+            throw LumoraError(write.lastError().text());
+    }
+    if (read.lastError().isValid())
+        throw LumoraError(read.lastError().text());
+    // Keys given by hand leave a server's key generator behind.
+    if (to.isServer())
+        to.OpenRecordset(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), COALESCE(MAX(ID), 0) + 1, false) "
+                                        "FROM %1")
+                             .arg(QLatin1String(table)));
+}
+
+} // namespace
+
+bool LibraryExistsAt(const QString& location)
+{
+    if (!IsServerLocation(location) && !QFileInfo(location).isFile())
+        return false;
+    clsCurrentDb db(location);
+    try {
+        db.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM tblAttachment"));
+        db.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM tblUser"));
+        return true;
+    } catch (const LumoraError&) {
+        return false;
+    }
+}
+
+LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to)
+{
+    if (count(to, "tblAttachment") > 0)
+        throw LumoraError(QStringLiteral("%1 already holds items; a library is copied only into an empty one")
+                              .arg(to.databaseFile()));
+    QSqlDatabase& c = to.connection();
+    if (!c.transaction())
+        throw LumoraError(c.lastError().text());
+    try {
+        to.OpenRecordset(QStringLiteral("DELETE FROM tblUser"));
+        copyRows(from, to, "tblAttachment", kItemColumns);
+        copyRows(from, to, "tblUser", kUserColumns);
+        if (!c.commit())
+            throw LumoraError(c.lastError().text());
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+    LibraryCopyCounts counts{count(from, "tblAttachment"), count(from, "tblUser")};
+    const LibraryCopyCounts copied{count(to, "tblAttachment"), count(to, "tblUser")};
+    if (copied.items != counts.items || copied.accounts != counts.accounts)
+        throw LumoraError(QStringLiteral("the copy holds %1 items and %2 accounts, the library %3 and %4")
+                              .arg(copied.items)
+                              .arg(copied.accounts)
+                              .arg(counts.items)
+                              .arg(counts.accounts));
+    return counts;
+}

@@ -1,0 +1,160 @@
+#include "Accounts.h"
+#include "LibraryQueries.h"
+#include "LumoraDb.h"
+#include "ScriptedIo.h"
+#include "ServerLibrary.h"
+#include "TestLibrary.h"
+#include "clsCurrentDb.h"
+#include "modDeclare.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+struct Result
+{
+    int code;
+    QString out;
+    QString err;
+};
+
+Result tool(const QStringList& args, const QStringList& input = {QStringLiteral("secret")})
+{
+    ScriptedIo io;
+    io.stdinLines << input;
+    const int code = lumoradb::Run(args, io);
+    return {code, io.stdoutText, io.stderrText};
+}
+
+// Every item and account of a library, each as one line of its columns, in key order.
+QStringList rowsOf(const QString& location)
+{
+    clsCurrentDb db(location);
+    QStringList rows;
+    for (const char* sql : {"SELECT * FROM tblAttachment ORDER BY ID", "SELECT * FROM tblUser ORDER BY ID"}) {
+        RecordsetPtr r = db.OpenRecordset(QString::fromLatin1(sql));
+        for (r->MoveFirst(); !r->isEOF(); r->MoveNext()) {
+            QStringList values;
+            for (const QString& column : r->columns())
+                values << column + QLatin1Char('=') + r->Fields(column).toString();
+            rows << values.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+void fill(TestLibrary& lib)
+{
+    lib.addItem(2, QStringLiteral("教案.doc"), QStringLiteral("/课件/一"), QStringLiteral("2006030714050939.doc"));
+    lib.addItem(3, QStringLiteral("Straße.png"), QStringLiteral("/p"), QStringLiteral("2006030714050940.png"),
+                QStringLiteral("teacher"));
+    lib.addItem(4, QStringLiteral("it's \"quoted\".avi"), QStringLiteral("/v"), QStringLiteral("2006030714050941.avi"));
+    lib.addUser(QStringLiteral("teacher"), QStringLiteral("pw-teacher"), 3);
+}
+
+} // namespace
+
+class TestCopy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A library copied to a Data.mdb (and, with a server, on to the server again) keeps every row,
+    // every account and its password; a target with items is refused.
+    void copyKeepsEveryRowAndAccount()
+    {
+        TestLibrary lib;
+        fill(lib);
+        const QStringList original = rowsOf(lib.databaseFile());
+        const QString folder = lib.path(QStringLiteral("copy"));
+        const Result r = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
+                               QStringLiteral("--password-stdin"), lib.libraryOption(), folder});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(QStringLiteral("copied 3 items and 2 accounts to ")), qPrintable(r.out));
+        const QString file = folder + QStringLiteral("/Data.mdb");
+        QCOMPARE(rowsOf(file), original);
+        {
+            clsCurrentDb copy(file);
+            QVERIFY(CheckLogin(copy, QStringLiteral("teacher"), QStringLiteral("pw-teacher")).ok);
+        }
+        // The stored files stayed in the store they were in.
+        QVERIFY(QFileInfo::exists(lib.storeFolder() + QStringLiteral("2006030714050939.doc")));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Attachment/2006030714050939.doc")));
+
+        const Result again = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
+                                   QStringLiteral("--password-stdin"), lib.libraryOption(), folder});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("already holds items")), qPrintable(again.err));
+        QCOMPARE(rowsOf(file), original);
+
+        if (!TestOnServer())
+            return;
+        // And from the Data.mdb onto a server, the store named.
+        const QString server = CreateTestDatabase();
+        const QString store = lib.path(QStringLiteral("shared/store"));
+        QVERIFY(QDir().mkpath(store));
+        const Result up = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("teacher"),
+                                QStringLiteral("--password-stdin"), QStringLiteral("--store"), store, file, server},
+                               {QStringLiteral("pw-teacher")});
+        QCOMPARE(up.code, 1); // level 3 may not copy
+        QVERIFY2(up.err.contains(QStringLiteral("may not copy")), qPrintable(up.err));
+        const Result up2 = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
+                                 QStringLiteral("--password-stdin"), QStringLiteral("--store"), store, file, server});
+        QVERIFY2(up2.code == 0, qPrintable(up2.err));
+        QCOMPARE(rowsOf(server), original);
+        QVERIFY(QFileInfo::exists(store + QLatin1Char('/') + StoreMarkerName()));
+        // New rows on the copied server library get keys after the copied ones.
+        {
+            clsCurrentDb db(server);
+            RecordsetPtr rows = LibraryQueries::UsersByName(db, QStringLiteral("nobody"));
+            rows->AddNew();
+            rows->setField(QStringLiteral("UserName"), QStringLiteral("nobody"));
+            rows->Update();
+            QCOMPARE(rows->Fields(QStringLiteral("ID")).toInt(), 3);
+        }
+        DropTestDatabase(server);
+    }
+
+    void initOnAServer()
+    {
+        if (!TestOnServer())
+            QSKIP("about a library on a database server");
+        TestLibrary lib;
+        const QString server = CreateTestDatabase();
+        const QString store = lib.path(QStringLiteral("shared"));
+        const Result noStore = tool({QStringLiteral("init"), QStringLiteral("--server"), server});
+        QCOMPARE(noStore.code, 2);
+        QVERIFY(noStore.err.contains(QStringLiteral("--store")));
+
+        QString withPassword = server;
+        withPassword.replace(QStringLiteral("postgres@"), QStringLiteral("postgres:Geheim7@"));
+        const Result secret = tool({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
+                                    withPassword, QStringLiteral("--store"), store});
+        QCOMPARE(secret.code, 1);
+        QVERIFY(secret.err.contains(QStringLiteral("~/.pgpass")) && !secret.err.contains(QStringLiteral("Geheim7")));
+        QVERIFY(!QFileInfo::exists(store));
+
+        const Result made = tool({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
+                                  server, QStringLiteral("--store"), store},
+                                 {QStringLiteral("first-pw")});
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        QVERIFY(QFileInfo::exists(store + QLatin1Char('/') + StoreMarkerName()));
+        const Result listed = tool({QStringLiteral("--library"), server, QStringLiteral("--user"), QStringLiteral("admin"),
+                                    QStringLiteral("--password-stdin"), QStringLiteral("users"), QStringLiteral("list")},
+                                   {QStringLiteral("first-pw")});
+        QVERIFY2(listed.code == 0 && listed.out.contains(QStringLiteral("admin")), qPrintable(listed.err + listed.out));
+        QCOMPARE(AppState.AttachmentPath, store + QLatin1Char('/'));
+
+        const Result twice = tool({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
+                                   server, QStringLiteral("--store"), lib.path(QStringLiteral("other"))});
+        QCOMPARE(twice.code, 1);
+        QVERIFY2(twice.err.contains(QStringLiteral("already holds a library")), qPrintable(twice.err));
+        ReleaseCurrentDb();
+        DropTestDatabase(server);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCopy)
+#include "test_copy.moc"
