@@ -18,46 +18,53 @@ constexpr int kMinimumHeight = twips(300);
 constexpr const char* kBackColorProperty = "lumoraBackColor";
 constexpr const char* kForeColorProperty = "lumoraForeColor";
 
+// The classic key codes of the keys that are not letters, digits or the space bar.
+struct KeyCodeName
+{
+    int key;
+    short code;
+};
+constexpr KeyCodeName kKeyCodes[] = {
+    {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},   {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},    {Qt::Key_Escape, 27},
+    {Qt::Key_Shift, 16},  {Qt::Key_Control, 17}, {Qt::Key_Alt, 18},      {Qt::Key_End, 35},   {Qt::Key_Home, 36},
+    {Qt::Key_Left, 37},   {Qt::Key_Up, 38},      {Qt::Key_Right, 39},    {Qt::Key_Down, 40},  {Qt::Key_Insert, 45},
+    {Qt::Key_Delete, 46},
+};
+
+bool isLetterDigitOrSpace(int key)
+{
+    return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Space;
+}
+
 short keyCode(const QKeyEvent* e)
 {
     const int key = e->key();
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Space)
+    if (isLetterDigitOrSpace(key))
         return short(key);
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Tab:
-        return 9;
-    case Qt::Key_Escape:
-        return 27;
-    case Qt::Key_Shift:
-        return 16;
-    case Qt::Key_Control:
-        return 17;
-    case Qt::Key_Alt:
-        return 18;
-    case Qt::Key_End:
-        return 35;
-    case Qt::Key_Home:
-        return 36;
-    case Qt::Key_Left:
-        return 37;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Right:
-        return 39;
-    case Qt::Key_Down:
-        return 40;
-    case Qt::Key_Insert:
-        return 45;
-    case Qt::Key_Delete:
-        return 46;
-    default:
-        return 0;
-    }
+    for (const KeyCodeName& k : kKeyCodes)
+        if (k.key == key)
+            return k.code;
+    return 0;
+}
+
+// The key a classic key code stands for.
+int qtKey(short code)
+{
+    if (isLetterDigitOrSpace(code))
+        return code;
+    for (const KeyCodeName& k : kKeyCodes)
+        if (k.code == code)
+            return k.key;
+    return Qt::Key_unknown;
+}
+
+Qt::KeyboardModifiers modifiersOf(short shift)
+{
+    Qt::KeyboardModifiers m;
+    m.setFlag(Qt::ShiftModifier, shift & 1);
+    m.setFlag(Qt::ControlModifier, shift & 2);
+    m.setFlag(Qt::AltModifier, shift & 4);
+    return m;
 }
 
 short shiftState(Qt::KeyboardModifiers m)
@@ -107,6 +114,8 @@ UsrTextBox::UsrTextBox(UsrText* owner) : QLineEdit(owner), m_owner(owner) {}
 void UsrTextBox::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
+    if (!m_owner)
+        return;
     // The text box selects on tab focus by itself; the behaviour code decides here instead.
     deselect();
     m_owner->innerFocusIn();
@@ -115,11 +124,37 @@ void UsrTextBox::focusInEvent(QFocusEvent* e)
 void UsrTextBox::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
-    m_owner->innerFocusOut();
+    if (m_owner)
+        m_owner->innerFocusOut();
+}
+
+bool UsrTextBox::handleChangedKey(QKeyEvent* e, short code, short shift)
+{
+    if (code == keyCode(e) && shift == shiftState(e->modifiers()))
+        return false;
+    e->accept();
+    if (code == 0)
+        return true; // the handler swallowed the key
+    QKeyEvent changed(e->type(), code == keyCode(e) ? e->key() : qtKey(code), modifiersOf(shift), QString(),
+                      e->isAutoRepeat());
+    if (e->type() == QEvent::KeyPress)
+        QLineEdit::keyPressEvent(&changed);
+    else
+        QLineEdit::keyReleaseEvent(&changed);
+    if (!changed.isAccepted()) {
+        // A key the box has no use for goes on to the window, as the handler left it.
+        changed.ignore();
+        QCoreApplication::sendEvent(m_owner, &changed);
+    }
+    return true;
 }
 
 void UsrTextBox::keyPressEvent(QKeyEvent* e)
 {
+    if (!m_owner) {
+        QLineEdit::keyPressEvent(e);
+        return;
+    }
     short code = keyCode(e);
     short shift = shiftState(e->modifiers());
     Q_EMIT m_owner->KeyDown(code, shift);
@@ -127,10 +162,12 @@ void UsrTextBox::keyPressEvent(QKeyEvent* e)
     short character = 0;
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         character = 13;
-    else if (!e->text().isEmpty())
+    else if (!e->text().isEmpty() && e->text().at(0) != QChar(0x7f)) // Delete raises no KeyPress
         character = short(e->text().at(0).unicode());
     if (character == 0) {
-        QLineEdit::keyPressEvent(e);
+        // The key's own action is done as the handler left its code and shift state.
+        if (!handleChangedKey(e, code, shift))
+            QLineEdit::keyPressEvent(e);
         return;
     }
     short replacement = character;
@@ -146,15 +183,22 @@ void UsrTextBox::keyPressEvent(QKeyEvent* e)
 
 void UsrTextBox::keyReleaseEvent(QKeyEvent* e)
 {
+    if (!m_owner) {
+        QLineEdit::keyReleaseEvent(e);
+        return;
+    }
     short code = keyCode(e);
     short shift = shiftState(e->modifiers());
     Q_EMIT m_owner->KeyUp(code, shift);
-    QLineEdit::keyReleaseEvent(e);
+    if (!handleChangedKey(e, code, shift))
+        QLineEdit::keyReleaseEvent(e);
 }
 
 void UsrTextBox::mousePressEvent(QMouseEvent* e)
 {
     QLineEdit::mousePressEvent(e);
+    if (!m_owner)
+        return;
     Q_EMIT m_owner->MouseDown(buttonCode(e->button()), shiftState(e->modifiers()), float(e->position().x() * 15),
                             float(e->position().y() * 15));
 }
@@ -162,6 +206,8 @@ void UsrTextBox::mousePressEvent(QMouseEvent* e)
 void UsrTextBox::mouseMoveEvent(QMouseEvent* e)
 {
     QLineEdit::mouseMoveEvent(e);
+    if (!m_owner)
+        return;
     Q_EMIT m_owner->MouseMove(buttonCode(e->buttons()), shiftState(e->modifiers()), float(e->position().x() * 15),
                             float(e->position().y() * 15));
 }
@@ -169,6 +215,8 @@ void UsrTextBox::mouseMoveEvent(QMouseEvent* e)
 void UsrTextBox::mouseReleaseEvent(QMouseEvent* e)
 {
     QLineEdit::mouseReleaseEvent(e);
+    if (!m_owner)
+        return;
     Q_EMIT m_owner->MouseUp(buttonCode(e->button()), shiftState(e->modifiers()), float(e->position().x() * 15),
                           float(e->position().y() * 15));
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
@@ -178,7 +226,8 @@ void UsrTextBox::mouseReleaseEvent(QMouseEvent* e)
 void UsrTextBox::mouseDoubleClickEvent(QMouseEvent* e)
 {
     QLineEdit::mouseDoubleClickEvent(e);
-    Q_EMIT m_owner->DblClick();
+    if (m_owner)
+        Q_EMIT m_owner->DblClick();
 }
 
 // ---- the control ---------------------------------------------------------------------------
@@ -193,6 +242,13 @@ UsrText::UsrText(QWidget* parent) : QWidget(parent), m_txtText1(new UsrTextBox(t
     setInnerBackColor(kSystemWindowColor);
     m_txtText1->setProperty(kForeColorProperty, kSystemWindowTextColor);
     m_txtText1->setText(QStringLiteral("Text1"));
+}
+
+UsrText::~UsrText()
+{
+    // The box outlives this part of the control: its focus-out during the destruction of the
+    // widget must not call back into it.
+    m_txtText1->detach();
 }
 
 QFont UsrText::hostFont() const

@@ -21,6 +21,8 @@ class UsrTextBox final : public QLineEdit
     Q_OBJECT
 public:
     explicit UsrTextBox(UsrText* owner);
+    // From now on the box raises nothing: its control is being destroyed.
+    void detach() { m_owner = nullptr; }
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
@@ -33,6 +35,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    // Carries out the key as a KeyDown or KeyUp handler left it; false when it was not changed.
+    bool handleChangedKey(QKeyEvent* e, short code, short shift);
+
     UsrText* m_owner;
 };
 
@@ -56,6 +61,7 @@ class UsrText : public QWidget
 
 public:
     explicit UsrText(QWidget* parent = nullptr);
+    ~UsrText() override;
 
     QLineEdit* textBox() const { return m_txtText1; }
 

@@ -198,6 +198,73 @@ private Q_SLOTS:
         QCOMPARE(host.usr->Text(), QStringLiteral("Bc"));
     }
 
+    // The key arguments are passed by reference: what a KeyDown handler leaves in them is the
+    // key the box carries out.
+    void keyDownHandlerChangesTheKey_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("fromCode");
+        QTest::addColumn<short>("toCode");
+        QTest::addColumn<short>("toShift");
+        QTest::addColumn<QString>("text"); // after the key, from "abcd" with the cursor after "a"
+        QTest::addColumn<QString>("selected");
+
+        QTest::newRow("Delete swallowed") << int(Qt::Key_Delete) << 46 << short(0) << short(0) << "abcd" << "";
+        QTest::newRow("Delete made Backspace") << int(Qt::Key_Delete) << 46 << short(8) << short(0) << "bcd" << "";
+        QTest::newRow("Right made End, then typed") << int(Qt::Key_Right) << 39 << short(35) << short(0) << "abcdx"
+                                                    << "";
+        QTest::newRow("Right with Shift added") << int(Qt::Key_Right) << 39 << short(39) << short(1) << "abcd" << "b";
+        QTest::newRow("unchanged Delete") << int(Qt::Key_Delete) << 46 << short(46) << short(0) << "acd" << "";
+        QTest::newRow("Backspace is a character: KeyPress decides") << int(Qt::Key_Backspace) << 8 << short(0) << short(0) << "bcd" << "";
+    }
+    void keyDownHandlerChangesTheKey()
+    {
+        QFETCH(int, key);
+        QFETCH(int, fromCode);
+        QFETCH(short, toCode);
+        QFETCH(short, toShift);
+        QFETCH(QString, text);
+        QFETCH(QString, selected);
+
+        Host host;
+        host.usr->setIsStyle(3); // neither selects on focus nor moves on
+        host.usr->setText(QStringLiteral("abcd"));
+        QVERIFY(host.show());
+        host.usr->setFocus();
+        host.inner()->setCursorPosition(1);
+        connect(host.usr, &UsrText::KeyDown, this, [&](short& code, short& shift) {
+            if (code == fromCode) {
+                code = toCode;
+                shift = toShift;
+            }
+        });
+        QTest::keyClick(host.inner(), Qt::Key(key));
+        if (toCode == 35)
+            QTest::keyClick(host.inner(), Qt::Key_X);
+        QCOMPARE(host.usr->Text(), text);
+        QCOMPARE(host.inner()->selectedText(), selected);
+    }
+
+    // Destroying the control while its box has the focus: the box's focus-out comes while the
+    // control is half destroyed and must not reach it.
+    void destroyingAFocusedControl()
+    {
+        Host host;
+        QVERIFY(host.show());
+        host.usr->setFocus();
+        QCOMPARE(QApplication::focusWidget(), host.inner());
+        bool raised = false;
+        connect(host.usr, &UsrText::KeyDown, this, [&](short&, short&) { raised = true; });
+        connect(host.usr, &UsrText::Click, this, [&] { raised = true; });
+        delete host.usr;
+        host.usr = nullptr;
+        QVERIFY(QApplication::focusWidget() == nullptr || host.window.isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(!raised);
+        host.after->setFocus();
+        QTest::keyClick(host.after, Qt::Key_X);
+        QCOMPARE(host.after->text(), QStringLiteral("x"));
+    }
+
     void focusColour()
     {
         Host host;
