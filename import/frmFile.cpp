@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiSubWindow>
-#include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressDialog>
@@ -78,6 +77,7 @@ bool IsInside(const QString& folder, const QString& root)
 
 QRegularExpression PatternExpression(const QString& pattern)
 {
+    // Built once per pattern list: compiling an expression costs far more than matching it.
     QString rx;
     for (const QChar c : pattern) {
         if (c == QLatin1Char('*'))
@@ -89,6 +89,46 @@ QRegularExpression PatternExpression(const QString& pattern)
     }
     return QRegularExpression(QRegularExpression::anchoredPattern(rx),
                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+}
+
+// A pattern list made ready for matching many names.
+class FilePatterns
+{
+public:
+    explicit FilePatterns(const QStringList& patterns)
+    {
+        for (const QString& pattern : patterns) {
+            m_expressions << PatternExpression(pattern);
+            // As on the desktop the patterns come from, "x.*" also takes a name without extension.
+            if (pattern.endsWith(QLatin1String(".*")))
+                m_expressions << PatternExpression(pattern.left(pattern.size() - 2));
+        }
+        for (QRegularExpression& e : m_expressions)
+            e.optimize();
+    }
+    bool matches(const QString& fileName) const
+    {
+        return std::any_of(m_expressions.cbegin(), m_expressions.cend(),
+                           [&](const QRegularExpression& e) { return e.match(fileName).hasMatch(); });
+    }
+
+private:
+    QList<QRegularExpression> m_expressions;
+};
+
+// The size of a copy in words of the window's language.
+QString SizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 字节").arg(bytes);
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
 }
 
 } // namespace
@@ -297,15 +337,7 @@ QStringList frmFile::chosenFiles() const
 
 bool frmFile::MatchesPattern(const QString& fileName, const QStringList& patterns)
 {
-    for (const QString& pattern : patterns) {
-        if (PatternExpression(pattern).match(fileName).hasMatch())
-            return true;
-        // As on the desktop the patterns come from, "x.*" also takes a name without extension.
-        if (pattern.endsWith(QLatin1String(".*")) &&
-            PatternExpression(pattern.left(pattern.size() - 2)).match(fileName).hasMatch())
-            return true;
-    }
-    return false;
+    return FilePatterns(patterns).matches(fileName);
 }
 
 void frmFile::fillDrives()
@@ -405,9 +437,10 @@ void frmFile::fillFiles()
     const QSignalBlocker block(m_File1);
     m_File1->clear();
     QStringList names;
+    const FilePatterns patterns(m_patterns);
     const QFileInfoList files = QDir(m_filePath).entryInfoList(QDir::Files);
     for (const QFileInfo& info : files)
-        if (MatchesPattern(info.fileName(), m_patterns))
+        if (patterns.matches(info.fileName()))
             names << info.fileName();
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
@@ -513,7 +546,8 @@ bool frmFile::AddFileToList(const QString& path)
     auto* item = new QTreeWidgetItem(m_lvw, {name});
     item->setData(0, kPathRole, path);
     item->setIcon(0, icon);
-    item->setToolTip(0, path);
+    // The list's hint stays reachable over every row; the row adds where its file is.
+    item->setToolTip(0, m_lvw->toolTip() + QLatin1Char('\n') + path);
     m_rows.insert(path, item);
     return true;
 }
@@ -540,7 +574,6 @@ void frmFile::cmdStart_Click()
         progress.setRange(0, count * kSteps);
         progress.show();
 
-        const QLocale locale;
         for (int i = 0; i < count; ++i) {
             if (progress.wasCanceled())
                 break;
@@ -552,14 +585,15 @@ void frmFile::cmdStart_Click()
             const bool imported = ImportFile(keys.at(i), kindCode, [&](qint64 done, qint64 total) {
                 if (!progress.wasCanceled() && total > 0) {
                     progress.setLabelText(head + QLatin1Char('\n') +
-                                          QStringLiteral("已复制 %1 / %2")
-                                              .arg(locale.formattedDataSize(done), locale.formattedDataSize(total)));
-                    progress.setValue(i * kSteps + int(done * kSteps / total));
+                                          QStringLiteral("已复制 %1 / %2").arg(SizeText(done), SizeText(total)));
+                    // Short of the file's full step: its questions come after the copy.
+                    progress.setValue(i * kSteps + int(done * (kSteps - 1) / total));
                 }
                 return true; // a cancel takes effect once this file is in
             });
             if (!imported)
                 break;
+            progress.setValue((i + 1) * kSteps);
         }
         progress.close();
     }

@@ -435,6 +435,49 @@ private Q_SLOTS:
         QCOMPARE(fx.lib.seam->messageTexts(), (QStringList{kConfirm, kDone}));
     }
 
+    // The hint of the list shows over its rows too, and each row still tells where its file is.
+    void rowsKeepTheListsHint()
+    {
+        Fixture fx({QStringLiteral("a.png"), QStringLiteral("b.png")});
+        auto w = fx.open();
+        ClickLabel(w.get(), "lblRight");
+        QTreeWidget* lvw = Lvw(w.get());
+        QCOMPARE(lvw->topLevelItemCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QString tip = lvw->topLevelItem(i)->toolTip(0);
+            QVERIFY2(tip.startsWith(QStringLiteral("双击,取消文件的选择")), qPrintable(tip));
+            QVERIFY2(tip.contains(fx.pic(lvw->topLevelItem(i)->text(0))), qPrintable(tip));
+        }
+    }
+
+    // While the question about a file is open, its import is not done: the progress stays short
+    // of its end, and sizes are told in the window's language.
+    void progressWaitsForTheLastFilesQuestion()
+    {
+        Fixture fx({QStringLiteral("a.png")});
+        auto w = fx.open();
+        ClickLabel(w.get(), "lblRight");
+        Start(w.get()); // the first import, without a question
+        QString label;
+        int value = -1;
+        int maximum = -1;
+        fx.lib.seam->whileOpen = [&](const ScriptedDesktop::Question& q) {
+            if (!q.text.startsWith(QStringLiteral("库里已经有同名文件")))
+                return;
+            auto* dialog = w->findChild<QProgressDialog*>(QStringLiteral("importProgress"));
+            QVERIFY(dialog);
+            label = dialog->labelText();
+            value = dialog->value();
+            maximum = dialog->maximum();
+        };
+        fx.lib.seam->messageAnswers << Msg::IdYes << Msg::IdYes << Msg::IdOk;
+        Start(w.get());
+        fx.lib.seam->whileOpen = nullptr;
+        QVERIFY2(maximum > 0, "the duplicate question came while the progress was shown");
+        QVERIFY2(label.endsWith(QStringLiteral("\n已复制 5 字节 / 5 字节")), qPrintable(label)); // "a.png" is 5 bytes
+        QVERIFY2(value < maximum, qPrintable(QStringLiteral("%1 of %2").arg(value).arg(maximum)));
+    }
+
     void failedImportStopsTheBatchWithTheSystemMessage()
     {
         Fixture fx({QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")});
