@@ -67,8 +67,9 @@ inline const char kExportHelp[] =
 inline const char kRemoveHelp[] =
     "Usage: lumoradb remove ITEM...\n"
     "\n"
-    "Deletes each item (given by its stored name, see 'list'): its rows and its stored copy, as the\n"
-    "delete command of the result list does; levels 1 and 2.\n"
+    "Deletes each item (given by its stored name, see 'list'): its rows and its stored copy go into\n"
+    "the library's trash, as with the delete command of the result list (see 'trash'); levels 1\n"
+    "and 2.\n"
     "Prints 'removed<TAB>ITEM' per item; exit code 1 when some item failed.\n"
     "\n" LUMORADB_LOGIN_HELP;
 
@@ -76,16 +77,22 @@ inline const char kCheckHelp[] =
     "Usage: lumoradb check [--repair]\n"
     "\n"
     "Checks the library's integrity and prints one line per problem:\n"
-    "  missing<TAB>ITEM<TAB>NAME   a row whose stored copy is not in the store\n"
-    "  orphan<TAB>FILE             a file in the store that no row names\n"
-    "  escaping<TAB>ITEM<TAB>NAME  a row whose stored name points outside the store\n"
-    "then the summary 'missing N, orphans N, escaping N'. Exit code 1 when a problem is left.\n"
+    "  missing<TAB>ITEM<TAB>NAME        a row whose stored copy is not in the store\n"
+    "  orphan<TAB>FILE                  a file in the store that no row names\n"
+    "  escaping<TAB>ITEM<TAB>NAME       a row whose stored name points outside the store\n"
+    "  in-store<TAB>FILE<TAB>...        the copy of an item in the trash, still in the store\n"
+    "  trash-missing<TAB>ITEM<TAB>NAME  an item in the trash whose copy is nowhere\n"
+    "  trash-orphan<TAB>FILE            a file in the trash folder that no item in the trash names\n"
+    "then the summary 'missing N, orphans N, escaping N' (with ', trash missing N, trash orphans N'\n"
+    "when the trash has problems). Exit code 1 when a problem is left.\n"
     "\n"
-    "  --repair  move the orphan files into the folder Quarantine beside the store (levels 1\n"
-    "            and 2). Nothing is deleted: rows with a missing copy and escaping rows are only\n"
-    "            reported. An orphan changed in the last ten minutes may be an import in progress\n"
-    "            on another workstation: it stays, reported as 'orphan<TAB>FILE<TAB>changed in the\n"
-    "            last ten minutes; left in place'.\n"
+    "  --repair  move the orphan files into the folder Quarantine beside the store, and the copies\n"
+    "            of items in the trash into the trash (levels 1 and 2); the summary then counts\n"
+    "            the files moved as 'quarantined N'. Nothing is deleted: rows with a missing copy\n"
+    "            and escaping rows are only reported. A file that an import in progress holds, on\n"
+    "            this or another workstation, stays, reported as 'orphan<TAB>FILE<TAB>an import in\n"
+    "            progress holds it; left in place'; so does an orphan changed in the last ten\n"
+    "            minutes, and one whose lock the file system cannot test.\n"
     "\n" LUMORADB_LOGIN_HELP;
 
 inline const char kUsersHelp[] =
@@ -122,5 +129,23 @@ inline const char kConvertHelp[] =
     "refused and nothing is written.\n";
 
 int RunUsers(const ParsedArgs& args, CliIo& io);
+
+inline const char kTrashHelp[] =
+    "Usage: lumoradb trash list [--format table|csv|json]\n"
+    "       lumoradb trash restore ITEM...\n"
+    "       lumoradb trash empty [--older-than DAYS]\n"
+    "\n"
+    "The trash holds the items that 'remove' and the windows' delete command took out of the\n"
+    "library, with their stored copies (the folder Trash beside the store). Their stored names stay\n"
+    "taken until the trash is emptied. Levels 1 and 2.\n"
+    "  list     the items in the trash: item, name, kind, folder, user, removed, by\n"
+    "  restore  put items (by stored name) back into the library; refused when an item there has\n"
+    "           the stored name, or the same user, file name and folder\n"
+    "  empty    delete for good the items removed DAYS days ago or earlier (default 30; 0 empties\n"
+    "           the whole trash)\n"
+    "Prints 'restored<TAB>ITEM' or 'emptied<TAB>ITEM' per item; exit code 1 when some item failed.\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+int RunTrash(const ParsedArgs& args, CliIo& io);
 
 } // namespace lumoradb

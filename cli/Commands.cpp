@@ -2,12 +2,14 @@
 #include "ProgressLine.h"
 
 #include "CliDesktop.h"
+#include "AttachmentStore.h"
 #include "ImportFile.h"
 #include "ItemActions.h"
 #include "LibraryQueries.h"
 #include "Output.h"
 #include "Session.h"
 #include "ServerLibrary.h"
+#include "WriteTransaction.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumoradb {
 
@@ -375,6 +378,9 @@ QString freeNameIn(const QDir& folder, const QString& name)
     return candidate;
 }
 
+// How a file that no row names is dealt with by --repair.
+enum class Repair { Moved, Named, Young, Pending, Unknown, Failed };
+
 int runCheck(const ParsedArgs& args, CliIo& io)
 {
     if (!args.positional.isEmpty())
@@ -387,10 +393,12 @@ int runCheck(const ParsedArgs& args, CliIo& io)
     if (repair)
         RequireLevel(2, QStringLiteral("repair the library"));
 
+    clsCurrentDb& db = CurrentDb();
     const QString store = AppState.AttachmentPath;
-    QSet<QString> named;
-    int missing = 0, escaping = 0, orphans = 0, moved = 0;
-    RecordsetPtr rows = LibraryQueries::AllItems(CurrentDb());
+    const QString trash = TrashFolderOf(store);
+    QSet<QString> named, trashNamed;
+    int missing = 0, escaping = 0, orphans = 0, moved = 0, trashMissing = 0;
+    RecordsetPtr rows = LibraryQueries::AllItems(db);
     for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
         const QString name = rows->Fields(QStringLiteral("SaveFileName")).toString();
         const QString fileName = rows->Fields(QStringLiteral("FileName")).toString();
@@ -399,44 +407,130 @@ int runCheck(const ParsedArgs& args, CliIo& io)
             ++escaping;
             report(io, QStringLiteral("escaping"), name, fileName);
         } else if (name.isEmpty() || !StoredCopyExists(store + name)) {
+            // Removed or overwritten on another workstation since the rows were read: not a fault.
+            if (!name.isEmpty() && !LibraryQueries::SaveFileNameInUse(db, name))
+                continue;
             ++missing;
             report(io, QStringLiteral("missing"), name, fileName);
         }
     }
     rows->Close();
+    RecordsetPtr trashed = LibraryQueries::TrashItems(db);
+    for (trashed->MoveFirst(); !trashed->isEOF(); trashed->MoveNext()) {
+        const QString name = trashed->Fields(QStringLiteral("SaveFileName")).toString();
+        trashNamed.insert(name);
+        if (escapesStore(name) || name.isEmpty() ||
+            (!QFileInfo(trash + name).isFile() && !StoredCopyExists(store + name))) {
+            ++trashMissing;
+            report(io, QStringLiteral("trash-missing"), name,
+                   trashed->Fields(QStringLiteral("FileName")).toString());
+        }
+    }
+    trashed->Close();
 
-    const QDir storeDir(store);
-    const QStringList entries =
-        storeDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QDir quarantine(QDir::cleanPath(store + QStringLiteral("../") + kQuarantineFolder));
-    for (const QString& entry : entries) {
-        if (named.contains(entry) || entry == StoreMarkerName())
-            continue;
-        ++orphans;
-        if (!repair) {
-            report(io, QStringLiteral("orphan"), entry);
-            continue;
+    // Decides about one file that no row named when the rows were read, inside a write step so
+    // that no import, removal or restore commits meanwhile.
+    const auto repairFile = [&](const QString& path, const QString& entry, const QString& target,
+                                bool namedByTrash, bool testImport) {
+        WriteTransaction step(db);
+        const bool inLibrary = LibraryQueries::SaveFileNameInUse(db, entry);
+        const bool inTrash = LibraryQueries::StoredNameTaken(db, entry) && !inLibrary;
+        if (inLibrary || inTrash != namedByTrash)
+            return Repair::Named;
+        int held = -1;
+        if (testImport) {
+            const QDateTime modified = QFileInfo(path).lastModified();
+            // Older versions of the program hold no lock on the copy of an import in progress.
+            if (modified.isValid() && modified.secsTo(QDateTime::currentDateTime()) < kRecentOrphanSeconds)
+                return Repair::Young;
+            const PendingState state = TestPendingImport(path, held);
+            if (state != PendingState::Free)
+                return state == PendingState::Pending ? Repair::Pending : Repair::Unknown;
         }
-        const QDateTime modified = QFileInfo(storeDir.filePath(entry)).lastModified();
-        if (modified.isValid() && modified.secsTo(QDateTime::currentDateTime()) < kRecentOrphanSeconds) {
-            report(io, QStringLiteral("orphan"), entry, QStringLiteral("changed in the last ten minutes; left in place"));
-            continue;
-        }
+        const bool ok = !QFileInfo::exists(target) && QDir().rename(path, target);
+        if (held >= 0)
+            ::close(held);
+        step.commit();
+        return ok ? Repair::Moved : Repair::Failed;
+    };
+    const auto toQuarantine = [&](const QString& entry) {
         if (!quarantine.exists())
             makeFolders(quarantine.path());
-        const QString target = quarantine.filePath(freeNameIn(quarantine, entry));
-        // A rename within one file system: the file is moved, never copied and deleted.
-        if (!QDir().rename(storeDir.filePath(entry), target)) {
-            fail(io, entry, QStringLiteral("cannot move it to %1").arg(target));
+        return quarantine.filePath(freeNameIn(quarantine, entry));
+    };
+    const auto listed = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    for (const QString& entry : listed(store)) {
+        if (named.contains(entry) || entry == StoreMarkerName())
+            continue;
+        const QString path = store + entry;
+        const bool removed = trashNamed.contains(entry);
+        // Imported or restored on another workstation since the rows were read: not an orphan.
+        if (!removed && LibraryQueries::StoredNameTaken(db, entry))
+            continue;
+        ++orphans;
+        const QString status = removed ? QStringLiteral("in-store") : QStringLiteral("orphan");
+        if (!repair) {
+            report(io, status, entry, removed ? QStringLiteral("a removed item's copy, not yet in the trash") : QString());
             continue;
         }
-        ++moved;
-        report(io, QStringLiteral("quarantined"), entry, target);
+        if (removed)
+            QDir().mkpath(trash);
+        const QString target = removed ? trash + entry : toQuarantine(entry);
+        switch (repairFile(path, entry, target, removed, !removed)) {
+        case Repair::Moved:
+            ++moved;
+            report(io, removed ? QStringLiteral("trashed") : QStringLiteral("quarantined"), entry, target);
+            break;
+        case Repair::Named:
+            --orphans;
+            break;
+        case Repair::Young:
+            report(io, status, entry, QStringLiteral("changed in the last ten minutes; left in place"));
+            break;
+        case Repair::Pending:
+            report(io, status, entry, QStringLiteral("an import in progress holds it; left in place"));
+            break;
+        case Repair::Unknown:
+            report(io, status, entry, QStringLiteral("cannot tell whether an import holds it; left in place"));
+            break;
+        case Repair::Failed:
+            fail(io, entry, QStringLiteral("cannot move it to %1").arg(target));
+            break;
+        }
+    }
+    int trashOrphans = 0;
+    for (const QString& entry : listed(trash)) {
+        if (trashNamed.contains(entry) || LibraryQueries::StoredNameTaken(db, entry))
+            continue;
+        ++trashOrphans;
+        if (!repair) {
+            report(io, QStringLiteral("trash-orphan"), entry);
+            continue;
+        }
+        const QString target = toQuarantine(entry);
+        const Repair done = repairFile(trash + entry, entry, target, false, false);
+        if (done == Repair::Moved) {
+            ++moved;
+            report(io, QStringLiteral("quarantined"), entry, target);
+        } else if (done == Repair::Named) {
+            --trashOrphans;
+        } else {
+            fail(io, entry, QStringLiteral("cannot move it to %1").arg(target));
+        }
     }
 
-    io.out(QStringLiteral("missing %1, orphans %2, escaping %3").arg(missing).arg(orphans).arg(escaping) +
-           (repair ? QStringLiteral(", quarantined %1\n").arg(moved) : QStringLiteral("\n")));
-    const bool clean = missing == 0 && escaping == 0 && orphans == moved && (repair || orphans == 0);
+    QString summary = QStringLiteral("missing %1, orphans %2, escaping %3").arg(missing).arg(orphans).arg(escaping);
+    if (trashMissing > 0 || trashOrphans > 0)
+        summary += QStringLiteral(", trash missing %1, trash orphans %2").arg(trashMissing).arg(trashOrphans);
+    if (repair)
+        summary += QStringLiteral(", quarantined %1").arg(moved);
+    io.out(summary + QLatin1Char('\n'));
+    const bool clean = missing == 0 && escaping == 0 && trashMissing == 0 &&
+                       orphans + trashOrphans == moved && (repair || orphans + trashOrphans == 0);
     return clean ? ExitSuccess : ExitFailed;
 }
 

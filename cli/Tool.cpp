@@ -69,12 +69,15 @@ const Command kConvert = {"convert", "convert a library of the old Windows progr
 const Command kUsers = {"users", "manage the accounts (list, add, remove, passwd)", kUsersHelp,
                         {{"password-stdin"}, {"level", "format", "library", "user"}}, RunUsers};
 
+const Command kTrash = {"trash", "the removed items (list, restore, empty)", kTrashHelp,
+                        {{"password-stdin"}, {"older-than", "format", "library", "user"}}, RunTrash};
+
 QList<const Command*> allCommands()
 {
     QList<const Command*> commands{&kInit};
     for (int i = 0; i < kLibraryCommandCount; ++i)
         commands << &kLibraryCommands[i];
-    commands << &kUsers << &kConvert << &kCopy;
+    commands << &kUsers << &kConvert << &kCopy << &kTrash;
     return commands;
 }
 

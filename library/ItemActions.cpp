@@ -1,6 +1,7 @@
 #include "ItemActions.h"
 
 #include "LibraryQueries.h"
+#include "LibraryTrash.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -74,13 +75,16 @@ void DeleteLibraryItem(const QString& storedPath, const QVariant& id)
         throw LumoraError(storedPath + QStringLiteral("不在附件库中,不能删除!"));
     // The row's key is the store folder followed by its stored name, exactly as the row holds it.
     const QString storedName = storedPath.mid(store.size());
-    if (id.isValid() && !id.isNull())
-        LibraryQueries::DeleteItemOrSaveFileName(CurrentDb(), id, storedName);
-    else
-        LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), storedName);
     // The row came from the database and may hold anything: never reach outside the store.
-    if (liesInside(storedPath, store) && !QFileInfo(storedPath).isDir())
-        QFile::remove(storedPath); // a file that is already gone or locked is passed over
+    if (!liesInside(storedPath, store) || storedName.contains(QLatin1Char('/'))) {
+        if (id.isValid() && !id.isNull())
+            LibraryQueries::DeleteItemOrSaveFileName(CurrentDb(), id, storedName);
+        else
+            LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), storedName);
+        return;
+    }
+    // Into the trash, rows and copy: the stored name stays taken, and the item can come back.
+    MoveToTrash(storedName, id);
 }
 
 namespace {

@@ -33,9 +33,9 @@ void SaveItemCopy(const QString& storedPath, const QString& target);
 
 // Deletes the item whose stored copy is `storedPath`: its tblAttachment rows (by the stored name,
 // the part after AppState.AttachmentPath, and the row whose key is `id` when given, so that a row
-// without a stored name goes too) and then the stored file, the latter only when it lies inside
-// the store folder. Refuses a path outside AppState.AttachmentPath; database errors throw
-// LumoraError; a file that cannot be deleted is passed over.
+// without a stored name goes too) and the stored file go into the library's trash, the file only
+// when it lies inside the store folder. Refuses a path outside AppState.AttachmentPath; database
+// errors throw LumoraError; a file that cannot be moved is passed over.
 void DeleteLibraryItem(const QString& storedPath, const QVariant& id = QVariant());
 
 // The zero-padded text of a stored date: "yyyy-MM-dd HH:mm:ss", so text order is time order.

@@ -74,6 +74,17 @@ bool hasNameIndexes(clsCurrentDb& db)
                    " AND name IN ('tblAttachmentName', 'tblAttachmentGram', 'tblGramPosition')")
                ->RecordCount() == 3;
 }
+
+// A library that could not be given its trash (read-only) has none to look at.
+bool hasTrash(clsCurrentDb& db)
+{
+    // A server library is made with its trash.
+    if (db.isServer())
+        return true;
+    return run(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'tblTrash'")->RecordCount() > 0;
+}
+
+const char* const kItemColumns = "tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date";
 } // namespace
 
 RecordsetPtr Duplicates(clsCurrentDb& db, const QString& user, const QString& fileName, const QString& folder)
@@ -176,6 +187,34 @@ void AddConvertedAccount(clsCurrentDb& db, const QVariant& userId, const QString
         {userId, userName, password, level});
 }
 
+bool StoredNameTaken(clsCurrentDb& db, const QString& saveFileName)
+{
+    return SaveFileNameInUse(db, saveFileName) ||
+           (hasTrash(db) && TrashItemsBySaveFileName(db, saveFileName)->RecordCount() > 0);
+}
+
+RecordsetPtr TrashItems(clsCurrentDb& db)
+{
+    if (!hasTrash(db))
+        return run(db, "SELECT * FROM tblAttachment WHERE 0");
+    return run(db, "SELECT * FROM tblTrash ORDER BY TrashedAt, ID");
+}
+
+RecordsetPtr TrashItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
+{
+    return run(db, "SELECT * FROM tblTrash WHERE SaveFileName = ? ORDER BY ID", {saveFileName});
+}
+
+RecordsetPtr TrashItemsTrashedBy(clsCurrentDb& db, const QString& cutoff)
+{
+    return run(db, "SELECT * FROM tblTrash WHERE TrashedAt <= ? ORDER BY TrashedAt, ID", {cutoff});
+}
+
+int DeleteTrashRows(clsCurrentDb& db, const QString& saveFileName)
+{
+    return run(db, "DELETE FROM tblTrash WHERE SaveFileName = ?", {saveFileName})->RecordsAffected();
+}
+
 RecordsetPtr UsersByName(clsCurrentDb& db, const QString& name)
 {
     return run(db, "SELECT * FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?)", {name});
@@ -212,7 +251,7 @@ ImportWrite duplicateOf(Recordset& rows)
 // Inside an open WriteTransaction: the duplicate check, then the insert.
 ImportWrite addWithin(clsCurrentDb& db, const NewItem& item)
 {
-    if (SaveFileNameInUse(db, item.saveFileName))
+    if (StoredNameTaken(db, item.saveFileName))
         return {ImportStep::StoredNameTaken, 0, {}};
     RecordsetPtr rows = duplicatesInOrder(db, item);
     if (rows->RecordCount() > 0)
@@ -243,7 +282,7 @@ ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenI
     } else {
         result = duplicateOf(*rows);
         if (result.duplicateId == seenId && result.earlierSaveFileName == seenSaveFileName) {
-            if (SaveFileNameInUse(db, item.saveFileName))
+            if (StoredNameTaken(db, item.saveFileName))
                 return {ImportStep::StoredNameTaken, 0, {}};
             run(db, "UPDATE tblAttachment SET SaveFileName = ? WHERE ID = ?", {item.saveFileName, seenId});
             result.step = ImportStep::Replaced;
@@ -251,6 +290,54 @@ ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenI
     }
     step.commit();
     return result;
+}
+
+int MoveItemsToTrash(clsCurrentDb& db, const QString& saveFileName, const QString& trashedBy, const QVariant& id)
+{
+    // A key of Null matches no row: then the stored name alone decides.
+    const QVariant key = id.isValid() ? id : QVariant(QMetaType::fromType<qlonglong>());
+    WriteTransaction step(db);
+    const QString columns = QString::fromLatin1(kItemColumns);
+    db.OpenRecordset(QStringLiteral("INSERT INTO tblTrash (%1, TrashedBy) SELECT %1, ? FROM tblAttachment"
+                                    " WHERE ID = ? OR SaveFileName = ? ORDER BY ID")
+                         .arg(columns),
+                     adOpenKeyset, adLockOptimistic, {trashedBy, key, saveFileName});
+    const int moved = DeleteItemOrSaveFileName(db, key, saveFileName);
+    step.commit();
+    return moved;
+}
+
+RestoreStep RestoreFromTrash(clsCurrentDb& db, const QString& saveFileName, const std::function<bool()>& moveCopy,
+                             const std::function<void()>& undoMove)
+{
+    WriteTransaction step(db);
+    RecordsetPtr trashed = TrashItemsBySaveFileName(db, saveFileName);
+    if (trashed->RecordCount() == 0)
+        return RestoreStep::NotInTrash;
+    if (SaveFileNameInUse(db, saveFileName))
+        return RestoreStep::PlaceTaken;
+    for (trashed->MoveFirst(); !trashed->isEOF(); trashed->MoveNext()) {
+        const NewItem item{0, trashed->Fields(QStringLiteral("FileName")).toString(),
+                           trashed->Fields(QStringLiteral("FolderName")).toString(), saveFileName,
+                           trashed->Fields(QStringLiteral("CurrentUser")).toString()};
+        if (duplicatesInOrder(db, item)->RecordCount() > 0)
+            return RestoreStep::Duplicate;
+    }
+    if (!moveCopy())
+        return RestoreStep::CopyMissing;
+    try {
+        const QString columns = QString::fromLatin1(kItemColumns);
+        db.OpenRecordset(QStringLiteral("INSERT INTO tblAttachment (%1) SELECT %1 FROM tblTrash"
+                                        " WHERE SaveFileName = ? ORDER BY ID")
+                             .arg(columns),
+                         adOpenKeyset, adLockOptimistic, {saveFileName});
+        DeleteTrashRows(db, saveFileName);
+        step.commit();
+    } catch (...) {
+        undoMove();
+        throw;
+    }
+    return RestoreStep::Restored;
 }
 
 AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level)

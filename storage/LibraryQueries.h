@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class clsCurrentDb;
@@ -33,6 +34,19 @@ int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName);
 int DeleteItemOrSaveFileName(clsCurrentDb& db, const QVariant& id, const QString& saveFileName);
 // True when some item has this stored name.
 bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName);
+// True when an item in the library or in its trash has this stored name.
+bool StoredNameTaken(clsCurrentDb& db, const QString& saveFileName);
+
+// ---- The trash: removed items, with the columns of tblAttachment and TrashedBy, TrashedAt.
+
+// Every item in the trash, the longest there first.
+RecordsetPtr TrashItems(clsCurrentDb& db);
+// The items in the trash with exactly this stored name.
+RecordsetPtr TrashItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName);
+// The items put in the trash at `cutoff` (local "yyyy-MM-dd HH:mm:ss") or before.
+RecordsetPtr TrashItemsTrashedBy(clsCurrentDb& db, const QString& cutoff);
+// Deletes the trash rows of this stored name for good; gives how many.
+int DeleteTrashRows(clsCurrentDb& db, const QString& saveFileName);
 
 // ---- Steps that look, then write. Each runs inside a WriteTransaction of its own (a savepoint
 // when the caller has one open, so several can be grouped into one commit), and none asks the
@@ -70,6 +84,26 @@ ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item);
 // columns kept); when no duplicate is left, the row is added (Added); otherwise the duplicate
 // there now is given back (Duplicate) and the user is to be asked again.
 ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenId, const QString& seenSaveFileName);
+
+// Moves the items with this stored name, and the item whose key is `id` when given, from the
+// library into the trash, as one step; gives how many were moved (0 when another workstation
+// removed them first).
+int MoveItemsToTrash(clsCurrentDb& db, const QString& saveFileName, const QString& trashedBy,
+                     const QVariant& id = QVariant());
+
+enum class RestoreStep {
+    Restored,
+    NotInTrash,
+    PlaceTaken, // an item in the library has the stored name
+    Duplicate,  // an item in the library has the user, file name and folder
+    CopyMissing, // moveCopy found no copy to bring back
+};
+// Moves the items with this stored name from the trash back into the library, as one step.
+// `moveCopy` runs inside the step, once the place is known to be free, and brings the stored
+// copy back; it gives false when there is no copy, and throws when it cannot move it, which
+// writes nothing either way. When the step then fails to commit, `undoMove` puts the copy back.
+RestoreStep RestoreFromTrash(clsCurrentDb& db, const QString& saveFileName, const std::function<bool()>& moveCopy,
+                             const std::function<void()>& undoMove);
 
 enum class AccountStep { Done, NameInUse, NoSuchUser, LastSuperAdministrator };
 

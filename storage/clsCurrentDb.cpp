@@ -85,6 +85,23 @@ const char* const kGramIndex[] = {
 };
 #undef LUMORA_GRAMS
 
+// The trash beside tblAttachment: removed items keep their row here, and their stored names
+// stay taken, until the trash is emptied.
+const char* const kTrash[] = {
+    "CREATE TABLE tblTrash ("
+    " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " tblFileKind INTEGER,"
+    " FileName TEXT,"
+    " FolderName TEXT,"
+    " SaveFileName TEXT,"
+    " CurrentUser TEXT,"
+    " Date DATETIME,"
+    " TrashedBy TEXT,"
+    " TrashedAt DATETIME NOT NULL DEFAULT (datetime('now','localtime')))",
+    "CREATE INDEX idxTrashSaveFileName ON tblTrash (SaveFileName)",
+};
+
+// A part of the schema that libraries made by older versions lack: the search indexes, the trash.
 struct SearchIndex
 {
     const char* table;
@@ -93,6 +110,7 @@ struct SearchIndex
 };
 const SearchIndex kSearchIndexes[] = {
     {"tblAttachmentName", kNameIndex, std::size(kNameIndex)},
+    {"tblTrash", kTrash, std::size(kTrash)},
     {"tblAttachmentGram", kGramIndex, std::size(kGramIndex)},
 };
 
@@ -113,8 +131,9 @@ bool runAll(QSqlQuery& q, const SearchIndex& index)
     return true;
 }
 
-// Libraries made before a search index get it when they are opened. Any failure (a read-only
-// file, a lock held too long) leaves the library as it was: the search then reads every row.
+// Libraries made before a search index or the trash get them when they are opened. Any failure
+// (a read-only file, a lock held too long) leaves the library as it was: the search then reads
+// every row, and nothing can be removed.
 void ensureSearchIndexes(QSqlDatabase& db)
 {
     QSqlQuery q(db);

@@ -738,6 +738,93 @@ private Q_SLOTS:
         QCOMPARE(clean.out, QStringLiteral("missing 0, orphans 0, escaping 0\n"));
     }
 
+    // A removed item waits in the trash with its copy; its stored name stays taken, so an
+    // import in the same second gets another one; it comes back unless its place is taken.
+    void removeGoesToTheTrashAndComesBack()
+    {
+        TestLibrary lib;
+        const QString source = lib.createFile(QStringLiteral("src/a.txt"), "first");
+        QCOMPARE(run(lib, S({"add", "--kind", "2"}) << source).code, 0);
+        const QString firstName = LibraryQueries::AllItems(CurrentDb())->Fields(QStringLiteral("SaveFileName")).toString();
+        const Result removed = run(lib, S({"remove"}) << firstName);
+        QCOMPARE(removed.out, QStringLiteral("removed\t%1\n").arg(firstName));
+        QCOMPARE(itemCount(), 0);
+        QCOMPARE(run(lib, S({"list", "--format", "csv"})).out, QStringLiteral("item,name,kind,folder,user,date\r\n"));
+        const QString trash = lib.appFolder() + QStringLiteral("Trash/");
+        QCOMPARE(readAll(trash + firstName), QByteArray("first"));
+        const Result listed = run(lib, S({"trash", "list", "--format", "csv"}));
+        QCOMPARE(listed.code, 0);
+        QVERIFY2(listed.out.startsWith(QStringLiteral("item,name,kind,folder,user,removed,by\r\n%1,a.txt,2,%2,admin,")
+                                           .arg(firstName, lib.path(QStringLiteral("src")))),
+                 qPrintable(listed.out));
+        QVERIFY(listed.out.endsWith(QStringLiteral(",admin\r\n")));
+
+        // The same file again, in the same second: a new stored name, and no question asked.
+        lib.createFile(QStringLiteral("src/a.txt"), "second");
+        QCOMPARE(run(lib, S({"add", "--kind", "2"}) << source).code, 0);
+        const QString secondName = LibraryQueries::AllItems(CurrentDb())->Fields(QStringLiteral("SaveFileName")).toString();
+        QVERIFY(secondName != firstName);
+        QCOMPARE(readAll(lib.storeFolder() + secondName), QByteArray("second"));
+
+        // Its place is taken by the new import of the same file: refused, nothing moves.
+        const Result refused = run(lib, S({"trash", "restore"}) << firstName);
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("its place is taken")), qPrintable(refused.err));
+        QCOMPARE(readAll(trash + firstName), QByteArray("first"));
+        QCOMPARE(itemCount(), 1);
+
+        QCOMPARE(run(lib, S({"remove"}) << secondName).code, 0);
+        const Result restored = run(lib, S({"trash", "restore"}) << firstName << QStringLiteral("gone.txt"));
+        QCOMPARE(restored.code, 1);
+        QCOMPARE(restored.out, QStringLiteral("restored\t%1\nfailed\tgone.txt\tno such item in the trash\n").arg(firstName));
+        QCOMPARE(readAll(lib.storeFolder() + firstName), QByteArray("first"));
+        QCOMPARE(itemCount(), 1);
+        QCOMPARE(run(lib, S({"check"})).out, QStringLiteral("missing 0, orphans 0, escaping 0\n"));
+
+        // Emptying keeps what is younger than the days given; 0 takes everything.
+        const Result kept = run(lib, S({"trash", "empty"}));
+        QCOMPARE(kept.out, QStringLiteral("emptied 0\n"));
+        const Result emptied = run(lib, S({"trash", "empty", "--older-than", "0"}));
+        QCOMPARE(emptied.out, QStringLiteral("emptied\t%1\nemptied 1\n").arg(secondName));
+        QCOMPARE(QDir(trash).entryList(QDir::Files), QStringList());
+        QCOMPARE(run(lib, S({"trash", "list", "--format", "csv"})).out,
+                 QStringLiteral("item,name,kind,folder,user,removed,by\r\n"));
+
+        lib.addUser(QStringLiteral("viewer"), QStringLiteral("pw"), 3);
+        const Result viewer = runAs(lib, QStringLiteral("viewer"), QStringLiteral("pw"), S({"trash", "list"}));
+        QCOMPARE(viewer.code, 1);
+        QVERIFY(viewer.err.contains(QStringLiteral("may not use the trash")));
+    }
+
+    // check knows the trash: a removed item's copy left in the store (the move was cut off) goes
+    // to the trash on --repair, a trash row without its copy is reported, a stray trash file is
+    // quarantined.
+    void checkKnowsTheTrash()
+    {
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("half.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        lib.addItem(2, QStringLiteral("lost.txt"), QStringLiteral("/d"), QStringLiteral("2.txt"), QStringLiteral("admin"), false);
+        QCOMPARE(LibraryQueries::MoveItemsToTrash(CurrentDb(), QStringLiteral("1.txt"), QStringLiteral("admin")), 1);
+        QCOMPARE(LibraryQueries::MoveItemsToTrash(CurrentDb(), QStringLiteral("2.txt"), QStringLiteral("admin")), 1);
+        lib.createFile(QStringLiteral("app/Trash/stray.txt"), "stray");
+
+        const Result r = run(lib, S({"check"}));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QStringLiteral("trash-missing\t2.txt\tlost.txt\n"
+                                       "in-store\t1.txt\ta removed item's copy, not yet in the trash\n"
+                                       "trash-orphan\tstray.txt\n"
+                                       "missing 0, orphans 1, escaping 0, trash missing 1, trash orphans 1\n"));
+        const Result repaired = run(lib, S({"check", "--repair"}));
+        QCOMPARE(repaired.code, 1); // the trash row without its copy stays reported
+        QVERIFY2(repaired.out.contains(QStringLiteral("trashed\t1.txt\t%1Trash/1.txt\n").arg(lib.appFolder())),
+                 qPrintable(repaired.out));
+        QVERIFY(repaired.out.contains(QStringLiteral("quarantined\tstray.txt\t%1Quarantine/stray.txt\n").arg(lib.appFolder())));
+        QCOMPARE(storeEntries(lib), QStringList());
+        QCOMPARE(readAll(lib.appFolder() + QStringLiteral("Trash/1.txt")), QByteArray("half.txt"));
+        QCOMPARE(run(lib, S({"trash", "restore", "1.txt"})).code, 0);
+        QCOMPARE(storeEntries(lib), S({"1.txt"}));
+    }
+
     void usersCommands()
     {
         TestLibrary lib;
