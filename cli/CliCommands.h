@@ -109,6 +109,7 @@ inline const char kUsersHelp[] =
 
 inline const char kConvertHelp[] =
     "Usage: lumoradb convert OLD [--to DIR] [--code-page NAME]\n"
+    "       lumoradb convert OLD --to URI --store DIR [--code-page NAME]\n"
     "\n"
     "Converts a library of the old Windows program into a new Lumora library. OLD is its Data.mdb\n"
     "(a Microsoft Access file) or the folder that holds it; the old library is only read.\n"
@@ -119,6 +120,8 @@ inline const char kConvertHelp[] =
     "\n"
     "  --to DIR          the new library's folder; it must not exist or be empty (default: the\n"
     "                    old library's folder name followed by '-lumora', beside that folder)\n"
+    "  --to URI          an empty database on a PostgreSQL server (postgresql://host/dbname);\n"
+    "                    the new library's store folder is then --store DIR, new or empty\n"
     "  --code-page NAME  the character set of text in Access 97 (Jet 3) files, as iconv names it\n"
     "                    (default GB18030; for example CP1252 or 936)\n"
     "  --help            show this text\n"

@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 #include "ProgressLine.h"
+#include "ServerLibrary.h"
 
 #include "LegacyConversion.h"
 #include "modDeclare.h"
@@ -20,29 +21,40 @@ int RunConvert(const ParsedArgs& args, CliIo& io)
     const QString target = args.value(QStringLiteral("to"));
     if (args.has(QStringLiteral("to")) && target.isEmpty())
         throw UsageError{QStringLiteral("--to needs a folder")};
-    if (target.contains(QStringLiteral("://")))
+    const bool server = IsServerLocation(target);
+    const QString store = args.value(QStringLiteral("store"));
+    if (server && store.isEmpty())
         throw UsageError{
-            QStringLiteral("convert writes a library into a folder; a server location is not taken")};
-    const QString folder =
-        target.isEmpty() ? DefaultConversionFolder(old) : QFileInfo(target).absoluteFilePath();
+            QStringLiteral("a server location needs --store DIR, the store folder of the new library")};
+    if (!server && args.has(QStringLiteral("store")))
+        throw UsageError{QStringLiteral("--store goes with a server location in --to")};
+    if (server)
+        ParseServerLocation(target); // refuses a password in the location before anything is read
+    const QString folder = server             ? target
+                           : target.isEmpty() ? DefaultConversionFolder(old)
+                                              : QFileInfo(target).absoluteFilePath();
 
     const auto source =
         OpenLegacyLibrary(old, args.value(QStringLiteral("code-page"), QLatin1String(kLegacyCodePage)));
-    const QString store = QFileInfo(old).absolutePath() + QStringLiteral("/Attachment/");
+    const QString oldStore = QFileInfo(old).absolutePath() + QStringLiteral("/Attachment/");
     ConversionReport report;
     {
         ProgressLine line(io);
         qint64 shown = -1;
-        report = ConvertLibraryToFolder(*source, store, folder, [&](qint64 done, qint64 total) {
+        const ConversionProgress progress = [&](qint64 done, qint64 total) {
             const qint64 percent = done * 100 / qMax<qint64>(total, 1);
             if (percent != shown)
                 line.show(QStringLiteral("converting %1%").arg(percent));
             shown = percent;
             return true;
-        });
+        };
+        report = server ? ConvertLibraryToServer(*source, oldStore, target,
+                                                 QFileInfo(store).absoluteFilePath(), progress)
+                        : ConvertLibraryToFolder(*source, oldStore, folder, progress);
     }
 
-    io.out(QStringLiteral("converted %1 into %2\n").arg(QDir::cleanPath(old), QDir::cleanPath(folder)));
+    io.out(QStringLiteral("converted %1 into %2\n")
+               .arg(QDir::cleanPath(old), server ? target : QDir::cleanPath(folder)));
     for (const QString& fix : report.caseFixes) {
         const QStringList names = fix.split(QStringLiteral(" -> "));
         io.out(QStringLiteral("case-fix\t%1\t%2\n").arg(names.value(0), names.value(1)));

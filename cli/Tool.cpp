@@ -65,7 +65,7 @@ const Command kInit = {"init", "create a new library", kInitHelp, {{"password-st
 const Command kCopy = {"copy", "copy a whole library to another place or engine", kCopyHelp,
                        {{"password-stdin"}, {"store", "user"}}, RunCopy};
 const Command kConvert = {"convert", "convert a library of the old Windows program", kConvertHelp,
-                          {{}, {"to", "code-page"}}, RunConvert};
+                          {{}, {"to", "store", "code-page"}}, RunConvert};
 const Command kUsers = {"users", "manage the accounts (list, add, remove, passwd)", kUsersHelp,
                         {{"password-stdin"}, {"level", "format", "library", "user"}}, RunUsers};
 

@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "LibraryQueries.h"
+#include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -144,10 +145,10 @@ void linkOrCopy(const QString& from, const QString& to)
         throw LumoraError(QStringLiteral("无法复制存储文件 %1: %2").arg(native(from), source.errorString()));
 }
 
-// Writes the rows into the new database file `file`, all in one transaction.
-void writeLibrary(const QString& file, const LegacyLibrary& lib, Steps& step)
+// Writes the rows into a new library, inside the transaction that creates it.
+std::function<void(clsCurrentDb&)> rowsOf(const LegacyLibrary& lib, Steps& step)
 {
-    CreateLibraryDatabase(file, [&](clsCurrentDb& db) {
+    return [&lib, &step](clsCurrentDb& db) {
         for (const LegacyAccount& a : lib.accounts) {
             LibraryQueries::AddConvertedAccount(db, a.userId, a.userName, a.password, a.level);
             step();
@@ -157,7 +158,26 @@ void writeLibrary(const QString& file, const LegacyLibrary& lib, Steps& step)
                                              i.currentUser, i.date);
             step();
         }
-    });
+    };
+}
+
+bool emptyOrAbsent(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return !info.exists() || (info.isDir() && QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden |
+                                                                   QDir::System | QDir::NoDotAndDotDot));
+}
+
+// Copies the stored files that were found from `oldStore` into `store`.
+void copyStore(const LegacyLibrary& lib, const QString& oldStore, const QString& store, Steps& step)
+{
+    const QString from = QDir(oldStore).absolutePath() + QLatin1Char('/');
+    for (const LegacyItem& item : lib.items) {
+        if (!item.copyFound)
+            continue;
+        linkOrCopy(from + item.saveFileName, QDir(store).filePath(item.saveFileName));
+        step();
+    }
 }
 
 QString temporaryName(const QString& base)
@@ -301,9 +321,7 @@ ConversionReport ConvertLibraryToFolder(AccessSource& source, const QString& old
                                         const QString& targetFolder, const ConversionProgress& progress)
 {
     const QFileInfo target(targetFolder);
-    if (target.exists() &&
-        (!target.isDir() ||
-         !QDir(targetFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)))
+    if (!emptyOrAbsent(targetFolder))
         throw LumoraError(QStringLiteral("%1 已经存在且不是空文件夹;转换只写入新的或空的文件夹。")
                               .arg(native(targetFolder)));
 
@@ -318,15 +336,8 @@ ConversionReport ConvertLibraryToFolder(AccessSource& source, const QString& old
     if (!QDir().mkdir(work.path()) || !work.mkdir(QStringLiteral("Attachment")))
         throw LumoraError(QStringLiteral("无法在 %1 中创建文件夹").arg(native(parent)));
     try {
-        const QString store = QDir(oldStoreFolder).absolutePath() + QLatin1Char('/');
-        for (const LegacyItem& item : lib.items) {
-            if (!item.copyFound)
-                continue;
-            linkOrCopy(store + item.saveFileName,
-                       work.filePath(QStringLiteral("Attachment/") + item.saveFileName));
-            step();
-        }
-        writeLibrary(work.filePath(QStringLiteral("Data.mdb")), lib, step);
+        copyStore(lib, oldStoreFolder, work.filePath(QStringLiteral("Attachment")), step);
+        CreateLibraryDatabase(work.filePath(QStringLiteral("Data.mdb")), rowsOf(lib, step));
         // Over an empty folder too: rename replaces an empty directory in one step.
         if (std::rename(QFile::encodeName(work.path()).constData(),
                         QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
@@ -334,6 +345,42 @@ ConversionReport ConvertLibraryToFolder(AccessSource& source, const QString& old
                 QStringLiteral("无法把新资料库放到 %1: %2").arg(native(targetFolder), systemError()));
     } catch (...) {
         work.removeRecursively();
+        throw;
+    }
+    return lib.report;
+}
+
+ConversionReport ConvertLibraryToServer(AccessSource& source, const QString& oldStoreFolder,
+                                        const QString& location, const QString& storeFolder,
+                                        const ConversionProgress& progress)
+{
+    if (!emptyOrAbsent(storeFolder))
+        throw LumoraError(QStringLiteral("%1 已经存在且不是空文件夹;转换只写入新的或空的文件夹。")
+                              .arg(native(storeFolder)));
+    const LegacyLibrary lib = ReadLegacyLibrary(source, oldStoreFolder, firstHalf(progress));
+    const qint64 read = rowsToRead(source);
+    Steps step(progress, read + lib.report.copiesFound + lib.items.size() + lib.accounts.size(), read);
+
+    const bool made = !QFileInfo::exists(storeFolder);
+    if (made && !QDir().mkpath(storeFolder))
+        throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(native(storeFolder)));
+    // The server's transaction undoes the rows; the copies go with the folder they came into.
+    const auto undoStore = [&] {
+        if (made) {
+            QDir(storeFolder).removeRecursively();
+        } else {
+            QDir store(storeFolder);
+            for (const QString& name :
+                 store.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                QFileInfo(store.filePath(name)).isDir() ? QDir(store.filePath(name)).removeRecursively()
+                                                        : QFile::remove(store.filePath(name));
+        }
+    };
+    try {
+        copyStore(lib, oldStoreFolder, storeFolder, step);
+        CreateServerLibrary(location, storeFolder, rowsOf(lib, step));
+    } catch (...) {
+        undoStore();
         throw;
     }
     return lib.report;
@@ -366,7 +413,7 @@ ConversionReport ConvertLibraryInPlace(const QString& databaseFile, AccessSource
 
     const QFileInfo info(databaseFile);
     const QString temp = info.absolutePath() + QLatin1Char('/') + temporaryName(info.fileName());
-    writeLibrary(temp, lib, step);
+    CreateLibraryDatabase(temp, rowsOf(lib, step));
     const QByteArray from = QFile::encodeName(databaseFile);
     const QByteArray backup = QFile::encodeName(kept);
     const QByteArray fresh = QFile::encodeName(temp);

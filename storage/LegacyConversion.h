@@ -67,6 +67,14 @@ LegacyLibrary ReadLegacyLibrary(AccessSource& source, const QString& storeFolder
 ConversionReport ConvertLibraryToFolder(AccessSource& source, const QString& oldStoreFolder,
                                         const QString& targetFolder, const ConversionProgress& progress = {});
 
+// Converts into the empty database on a server at `location`, with the store folder
+// `storeFolder` (it must not exist or be empty) that receives the stored copies that were found.
+// The server's transaction holds the rows until the end; a failure or a stop also takes the
+// copies away again.
+ConversionReport ConvertLibraryToServer(AccessSource& source, const QString& oldStoreFolder,
+                                        const QString& location, const QString& storeFolder,
+                                        const ConversionProgress& progress = {});
+
 // Converts the library `databaseFile` where it lies: the old file stays untouched as
 // databaseFile + ".access", the new library takes its name in one rename, the store folder
 // beside it is kept. On any failure or a stop the old file is where it was and no new file is

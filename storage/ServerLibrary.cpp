@@ -265,6 +265,14 @@ void CreateServerSchema(clsCurrentDb& db)
 
 void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash)
 {
+    CreateServerLibrary(location, store, [&adminPasswordHash](clsCurrentDb& db) {
+        db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
+                         adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
+    });
+}
+
+void CreateServerLibrary(const QString& location, const QString& store, const std::function<void(clsCurrentDb&)>& fill)
+{
     const QString folder = withSeparator(QFileInfo(store).absoluteFilePath());
     clsCurrentDb db(location);
     if (!db.isOpen())
@@ -291,8 +299,7 @@ void CreateServerLibrary(const QString& location, const QString& store, const QS
         CreateServerSchema(db);
         setLibraryValue(db, QStringLiteral("LibraryID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
         setLibraryValue(db, QStringLiteral("StoreFolder"), folder);
-        db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
-                         adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
+        fill(db);
         WriteStoreMarker(db, folder);
         if (!c.commit())
             throw LumoraError(c.lastError().text());

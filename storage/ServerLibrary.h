@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class clsCurrentDb;
 
 // A library on a PostgreSQL server is named by a libpq connection URI,
@@ -36,6 +38,9 @@ bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* er
 // `admin` of level 1 holding `adminPasswordHash`, the store folder `store` as the library's
 // default and the marker in it. Refuses a database that already holds a library.
 void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash);
+// The same with the first rows written by `fill` instead of the account admin, in the same
+// transaction.
+void CreateServerLibrary(const QString& location, const QString& store, const std::function<void(clsCurrentDb&)>& fill);
 
 // The tables and indexes of a server library, on an open connection inside a transaction.
 void CreateServerSchema(clsCurrentDb& db);

@@ -3,6 +3,7 @@
 #include "ScriptedDesktop.h"
 #include "ScriptedIo.h"
 #include "TestFiles.h"
+#include "TestLibrary.h"
 #include "clsCurrentDb.h"
 
 #include <QDir>
@@ -153,15 +154,76 @@ private Q_SLOTS:
         QCOMPARE(ReadFileBytes(file), content);
     }
 
+    void convertsOntoAServer()
+    {
+        if (!TestOnServer())
+            QSKIP("about a library on a database server");
+        FakeAccessSource old = FakeAccessSource::legacy();
+        old.addItem(3, QStringLiteral("春天.jpg"), QStringLiteral("D:\\图片"),
+                    QStringLiteral("20060307140509.JPG"), QStringLiteral("admin"),
+                    QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9)));
+        old.addUser(1, QStringLiteral("admin"), QStringLiteral("admin"), 1);
+        ScopedAccessOpener opener(old);
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Attachment/20060307140509.jpg"), "picture"));
+        const QString location = CreateTestDatabase();
+        const QString store = m_dir.filePath(QStringLiteral("share/store"));
+
+        const Result r = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"), location,
+                              QStringLiteral("--store"), store});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.endsWith(
+                     QStringLiteral("items 1, accounts 1, copies found 1, case fixes 1, missing copies 0, "
+                                    "rows not converted 0\n")),
+                 qPrintable(r.out + r.err));
+        QCOMPARE(ReadFileBytes(store + QStringLiteral("/20060307140509.jpg")), QByteArray("picture"));
+        {
+            clsCurrentDb db(location);
+            auto items =
+                db.OpenRecordset(QStringLiteral("SELECT SaveFileName, FolderName, Date FROM tblAttachment"));
+            QCOMPARE(items->RecordCount(), 1);
+            QCOMPARE(items->Fields(QStringLiteral("SaveFileName")).toString(),
+                     QStringLiteral("20060307140509.jpg"));
+            QCOMPARE(items->Fields(QStringLiteral("FolderName")).toString(), QStringLiteral("D:\\图片"));
+            QCOMPARE(items->Fields(QStringLiteral("Date")).toString(), QStringLiteral("2006-03-07 14:05:09"));
+            QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT * FROM tblUser"))->RecordCount(), 1);
+        }
+
+        // A database that holds a library already is refused, and the copies made for it go again.
+        const QString second = m_dir.filePath(QStringLiteral("share/second"));
+        const Result again = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"), location,
+                                  QStringLiteral("--store"), second});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("已经有资料库")), qPrintable(again.err));
+        QVERIFY(!QFileInfo::exists(second));
+        DropTestDatabase(location);
+    }
+
+    void passwordInTheServerLocationIsRefusedFirst()
+    {
+        ScopedAccessOpener opener(FakeAccessSource::legacy());
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
+        const Result r = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"),
+                              QStringLiteral("postgresql://u:secret@server/lumora"),
+                              QStringLiteral("--store"), m_dir.filePath(QStringLiteral("store"))});
+        QCOMPARE(r.code, 1);
+        QVERIFY(!r.err.contains(QStringLiteral("secret")));
+        QVERIFY(opener.opened.isEmpty());
+        QCOMPARE(top(), QStringList{QStringLiteral("school")});
+    }
+
     void wrongUse_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no old library") << QStringList{QStringLiteral("convert")};
         QTest::newRow("two") << QStringList{QStringLiteral("convert"), QStringLiteral("a"),
                                             QStringLiteral("b")};
-        QTest::newRow("server target")
+        QTest::newRow("server without a store")
             << QStringList{QStringLiteral("convert"), QStringLiteral("a"), QStringLiteral("--to"),
                            QStringLiteral("postgresql://server/lumora")};
+        QTest::newRow("store without a server")
+            << QStringList{QStringLiteral("convert"), QStringLiteral("a"),       QStringLiteral("--to"),
+                           QStringLiteral("dir"),     QStringLiteral("--store"), QStringLiteral("s")};
         QTest::newRow("a library to log in to") << QStringList{
             QStringLiteral("--library"), QStringLiteral("x"), QStringLiteral("convert"), QStringLiteral("a")};
     }
