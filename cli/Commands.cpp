@@ -7,6 +7,7 @@
 #include "ItemActions.h"
 #include "LibraryQueries.h"
 #include "Output.h"
+#include "RawNames.h"
 #include "Session.h"
 #include "ServerLibrary.h"
 #include "WriteTransaction.h"
@@ -15,14 +16,15 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,41 +81,61 @@ void makeFolders(const QString& path)
 // One line per file or item: names from the library or the disk may hold any character.
 void report(CliIo& io, const QString& status, const QString& subject, const QString& detail = QString())
 {
-    io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, PrintableField(subject))
-                            : QStringLiteral("%1\t%2\t%3\n").arg(status, PrintableField(subject), PrintableField(detail)));
+    const QString shown = PrintableField(ShownName(subject));
+    io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, shown)
+                            : QStringLiteral("%1\t%2\t%3\n").arg(status, shown, PrintableField(detail)));
 }
 
 void fail(CliIo& io, const QString& subject, const QString& message)
 {
     report(io, QStringLiteral("failed"), subject, message);
-    io.err(QStringLiteral("lumoradb: %1: %2\n").arg(PrintableField(subject), PrintableField(message)));
+    io.err(QStringLiteral("lumoradb: %1: %2\n").arg(PrintableField(ShownName(subject)), PrintableField(message)));
 }
 
 // ---- add -------------------------------------------------------------------------------
 
+// The files below `folder`, in all subfolders; hidden entries are left out, as the import window
+// does not list them, and links to folders are not followed, so a loop of links cannot run away.
+void collectFiles(const QString& folder, QStringList& found)
+{
+    for (const FolderEntry& entry : ListFolder(folder)) {
+        if (entry.name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString path = folder + QLatin1Char('/') + entry.name;
+        if (entry.isFolder && !entry.isLink)
+            collectFiles(path, found);
+        else if (entry.isFile)
+            found << path;
+    }
+}
+
 // The files named on the command line, folders walked when --recursive is given. Paths that
-// cannot be taken are reported and counted as failed right away.
+// cannot be taken are reported and counted as failed right away. Names are looked at by their
+// bytes: a file name that is not UTF-8 is imported all the same.
 QStringList filesToImport(const QStringList& paths, bool recursive, CliIo& io, int& failed)
 {
     QStringList files;
+    QString cwd;
+    if (char* here = ::getcwd(nullptr, 0)) {
+        cwd = FromNativeName(QByteArray(here));
+        std::free(here);
+    }
     for (const QString& given : paths) {
-        const QFileInfo info(given);
-        if (info.isDir()) {
+        const QString absolute = QDir::cleanPath(given.startsWith(QLatin1Char('/')) ? given : cwd + QLatin1Char('/') + given);
+        struct stat st;
+        const bool exists = ::stat(NativeName(absolute).constData(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
             if (!recursive) {
                 fail(io, given, QStringLiteral("is a folder; add --recursive to import its files"));
                 ++failed;
                 continue;
             }
             QStringList found;
-            // Hidden files are left out, as the import window does not list them; links to
-            // folders are not followed, so a loop of links cannot run away.
-            QDirIterator it(info.absoluteFilePath(), QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                found << it.next();
+            collectFiles(absolute, found);
             std::sort(found.begin(), found.end());
             files << found;
-        } else if (info.exists()) {
-            files << info.absoluteFilePath();
+        } else if (exists) {
+            files << absolute;
         } else {
             fail(io, given, QStringLiteral("no such file or folder"));
             ++failed;
@@ -154,12 +176,13 @@ int runAdd(const ParsedArgs& args, CliIo& io)
     for (int i = 0; i < files.size(); ++i) {
         const QString& file = files.at(i);
         const QString counter = QStringLiteral("[%1/%2] ").arg(i + 1).arg(files.size());
-        progress.show(counter + QFileInfo(file).fileName());
+        const QString shownName = ShownName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
+        progress.show(counter + shownName);
         seam->beginFile();
         try {
             const bool imported = ImportFile(file, kind, [&](qint64 done, qint64 total) {
                 if (total > (qint64(64) << 20))
-                    progress.show(counter + QStringLiteral("%1 %2%").arg(QFileInfo(file).fileName())
+                    progress.show(counter + QStringLiteral("%1 %2%").arg(shownName)
                                                 .arg(total > 0 ? done * 100 / total : 100));
                 return true;
             });

@@ -1,5 +1,6 @@
 #include "CliIo.h"
 #include "LumoraDb.h"
+#include "RawNames.h"
 
 #include <QCoreApplication>
 
@@ -8,5 +9,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumoradb"));
     TerminalIo io;
-    return lumoradb::Run(QCoreApplication::arguments().mid(1), io);
+    // File names on the command line are bytes: a name that is not UTF-8 must still open.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << FromNativeName(QByteArray(argv[i]));
+    return lumoradb::Run(arguments, io);
 }

@@ -3,6 +3,7 @@
 #include "Desktop.h"
 #include "AttachmentStore.h"
 #include "LibraryQueries.h"
+#include "RawNames.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -26,7 +27,7 @@ QString systemMessage(int err)
 
 [[noreturn]] void throwCopyFailure(const QString& path, const QString& reason)
 {
-    throw LumoraError(QStringLiteral("无法复制文件 %1: %2").arg(path, reason));
+    throw LumoraError(QStringLiteral("无法复制文件 %1: %2").arg(ShownName(path), reason));
 }
 
 // A failure on the side of the store (missing, not writable, full) is the store's, not the source's.
@@ -162,7 +163,7 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
                    const QString& extension, qsizetype nameMax, const ImportProgress& progress,
                    PendingCopy& copy)
 {
-    FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor in(::open(NativeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         throwCopyFailure(source, systemMessage(errno));
     struct stat st;
@@ -309,14 +310,16 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
     const QString store = AppState.AttachmentPath;
 
     const QString base = TimeStamp(desktop().now());
-    const QString extension = Extension(LastComponent(path));
+    // `path` opens the file by its bytes; the library records the names as people read them.
+    const QString shownPath = ShownName(path);
+    const QString extension = Extension(LastComponent(shownPath));
     const QString dotExtension = QLatin1Char('.') + extension;
     const qsizetype nameMax = NameMax(store);
 
     LibraryQueries::NewItem item;
     item.kind = kind;
-    item.fileName = LastComponent(path);
-    item.folderName = ParentFolder(path);
+    item.fileName = LastComponent(shownPath);
+    item.folderName = ParentFolder(shownPath);
     if (item.folderName.isNull())
         item.folderName = QStringLiteral("");
     item.user = AppState.UserName;

@@ -9,6 +9,8 @@
 // Returning false abandons the copy (nothing is left behind and no row is written).
 using ImportProgress = std::function<bool(qint64 done, qint64 total)>;
 
+// `path` may carry bytes that are not UTF-8 (see RawNames.h): the file is opened by its bytes and
+// recorded under its shown name and folder.
 // Copies the file at `path` into the attachment store and records it in tblAttachment as a
 // resource of `kind`. Asks the user through the desktop seam when a resource of the same
 // name is already recorded. Returns true when a row was written (or overwritten), false when

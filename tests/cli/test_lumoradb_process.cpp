@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -55,6 +56,53 @@ class TestLumoraDbProcess : public QObject
     }
 
 private Q_SLOTS:
+    // A file name that is not UTF-8 (GB18030 bytes) on the command line is imported by its bytes
+    // and recorded as it reads in GB18030; so is one found in a folder.
+    void addTakesANameThatIsNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QString lib = dir.filePath(QStringLiteral("lib"));
+        QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--password-stdin"), lib}, "s3cret\n").code, 0);
+        const QByteArray folder = QFile::encodeName(dir.filePath(QStringLiteral("src")));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("src/sub"))));
+        for (const QByteArray& name : {QByteArray("/\xbd\xcc\xb0\xb8.doc"), QByteArray("/sub/\xbf\xce\xbc\xfe.txt")}) {
+            FILE* f = std::fopen((folder + name).constData(), "wb");
+            QVERIFY(f);
+            std::fputs("gb", f);
+            std::fclose(f);
+        }
+        // The shell's printf turns the octal escapes into the very bytes of the argument.
+        const QString script = QStringLiteral("printf 's3cret\\n' | \"$0\" --library \"$1\" --user admin --password-stdin"
+                                              " add --kind 2 \"$(printf \"$2\")\"");
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral(LUMORADB_PROGRAM), lib,
+                                             QString::fromUtf8(folder) + QStringLiteral("/\\275\\314\\260\\270.doc")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(out, QStringLiteral("added\t%1/教案.doc\nadded 1, replaced 0, skipped 0, failed 0\n")
+                          .arg(dir.filePath(QStringLiteral("src"))));
+
+        const QStringList login{QStringLiteral("--library"), lib, QStringLiteral("--user"), QStringLiteral("admin"),
+                                QStringLiteral("--password-stdin")};
+        const Run walked = run(login + QStringList{QStringLiteral("add"), QStringLiteral("--kind"), QStringLiteral("2"),
+                                                   QStringLiteral("--recursive"), dir.filePath(QStringLiteral("src/sub"))},
+                               "s3cret\n");
+        QCOMPARE(walked.code, 0);
+        QCOMPARE(walked.out, QStringLiteral("added\t%1/课件.txt\nadded 1, replaced 0, skipped 0, failed 0\n")
+                                 .arg(dir.filePath(QStringLiteral("src/sub"))));
+
+        const Run listed = run(login + QStringList{QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("csv")},
+                               "s3cret\n");
+        QVERIFY2(listed.out.contains(QStringLiteral(",教案.doc,2,") + dir.filePath(QStringLiteral("src")) + QLatin1Char(',')),
+                 qPrintable(listed.out));
+        QVERIFY2(listed.out.contains(QStringLiteral(",课件.txt,2,")), qPrintable(listed.out));
+        const Run checked = run(login + QStringList{QStringLiteral("check")}, "s3cret\n");
+        QCOMPARE(checked.out, QStringLiteral("missing 0, orphans 0, escaping 0\n"));
+        for (const QByteArray& name : {QByteArray("/\xbd\xcc\xb0\xb8.doc"), QByteArray("/sub/\xbf\xce\xbc\xfe.txt")})
+            ::unlink((folder + name).constData());
+    }
+
     // The password is asked at the terminal with echo off: what is typed never shows.
     void passwordAtTheTerminalIsNotEchoed()
     {
