@@ -1,6 +1,7 @@
 #include "IsFileOpen.h"
 
 #include "Desktop.h"
+#include "RawNames.h"
 
 #include <QFile>
 
@@ -32,7 +33,7 @@ void ShowError(int err)
 bool IsOpenInOtherProcess(const QString& path)
 {
     struct stat target;
-    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+    if (::stat(NativeName(path).constData(), &target) != 0)
         return false;
     const pid_t self = ::getpid();
     std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
@@ -62,7 +63,7 @@ bool IsOpenInOtherProcess(const QString& path)
 
 bool IsFileOpen(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(NativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         ShowError(errno);
         return false;

@@ -143,16 +143,30 @@ QList<FolderEntry> ListFolder(const QString& folder)
             continue;
         FolderEntry entry;
         entry.name = FromNativeName(name);
-        struct stat st;
-        const QByteArray full = prefix + name;
-        entry.isLink = ::lstat(full.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-        if (::stat(full.constData(), &st) == 0) {
-            entry.isFile = S_ISREG(st.st_mode);
-            entry.isFolder = S_ISDIR(st.st_mode);
+        // The entry's type comes with it on most file systems; only links and unknown types
+        // cost a look of their own.
+        if (e->d_type == DT_REG) {
+            entry.isFile = true;
+        } else if (e->d_type == DT_DIR) {
+            entry.isFolder = true;
+        } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            const QByteArray full = prefix + name;
+            entry.isLink = ::lstat(full.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+            if (::stat(full.constData(), &st) == 0) {
+                entry.isFile = S_ISREG(st.st_mode);
+                entry.isFolder = S_ISDIR(st.st_mode);
+            }
         }
         entries << entry;
     }
     return entries;
+}
+
+bool IsFileAt(const QString& path)
+{
+    struct stat st;
+    return ::stat(NativeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString LocalFileOf(const QUrl& url)

@@ -33,5 +33,8 @@ struct FolderEntry
 // without "." and "..", in the order the system gives them. Empty when it cannot be read.
 QList<FolderEntry> ListFolder(const QString& folder);
 
+// True when an ordinary file is at `path` (links followed), looked up by its bytes.
+bool IsFileAt(const QString& path);
+
 // The local file a dropped address names, its bytes kept; empty for an address of no local file.
 QString LocalFileOf(const QUrl& url);

@@ -3,6 +3,7 @@
 
 #include "ImportFile.h"
 #include "IsFileOpen.h"
+#include "RawNames.h"
 #include "modDeclare.h"
 #include "modIni.h"
 
@@ -48,7 +49,7 @@ QString systemMessage(int err)
 // 0 when the folder can be listed, the system's error otherwise.
 int FolderError(const QString& folder)
 {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(NativeName(folder).constData());
     if (!dir)
         return errno;
     ::closedir(dir);
@@ -192,8 +193,8 @@ protected:
         QStringList files;
         if (data && data->hasUrls())
             for (const QUrl& url : data->urls())
-                if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-                    files << url.toLocalFile();
+                if (const QString file = LocalFileOf(url); !file.isEmpty() && IsFileAt(file))
+                    files << file;
         return files;
     }
     void dragEnterEvent(QDragEnterEvent* event) override
@@ -415,17 +416,21 @@ void frmFile::fillFolders()
     QString walked;
     for (const QString& part : m_dirPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         walked += QLatin1Char('/') + part;
-        auto* item = new QTreeWidgetItem(current, {part});
+        auto* item = new QTreeWidgetItem(current, {ShownName(part)});
         item->setIcon(0, open);
         item->setData(0, kPathRole, walked);
         current = item;
     }
-    const QFileInfoList subfolders =
-        QDir(m_dirPath).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& info : subfolders) {
-        auto* item = new QTreeWidgetItem(current, {info.fileName()});
+    QList<FolderEntry> subfolders = ListFolder(m_dirPath);
+    subfolders.removeIf([](const FolderEntry& e) { return !e.isFolder || e.name.startsWith(QLatin1Char('.')); });
+    std::sort(subfolders.begin(), subfolders.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return ShownName(a.name).compare(ShownName(b.name), Qt::CaseInsensitive) < 0;
+    });
+    const QString parent = m_dirPath.endsWith(QLatin1Char('/')) ? m_dirPath : m_dirPath + QLatin1Char('/');
+    for (const FolderEntry& entry : subfolders) {
+        auto* item = new QTreeWidgetItem(current, {ShownName(entry.name)});
         item->setIcon(0, closed);
-        item->setData(0, kPathRole, info.absoluteFilePath());
+        item->setData(0, kPathRole, parent + entry.name);
     }
     m_Dir1->expandAll();
     m_Dir1->setCurrentItem(current);
@@ -436,17 +441,28 @@ void frmFile::fillFiles()
 {
     const QSignalBlocker block(m_File1);
     m_File1->clear();
-    QStringList names;
+    // Listed by their bytes: a name that is not UTF-8 shows as read in GB18030 and still opens.
+    struct Entry
+    {
+        QString shown, name;
+    };
+    QList<Entry> names;
     const FilePatterns patterns(m_patterns);
-    const QFileInfoList files = QDir(m_filePath).entryInfoList(QDir::Files);
-    for (const QFileInfo& info : files)
-        if (patterns.matches(info.fileName()))
-            names << info.fileName();
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
+    for (const FolderEntry& entry : ListFolder(m_filePath)) {
+        if (!entry.isFile || entry.name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString shown = ShownName(entry.name);
+        if (patterns.matches(shown))
+            names.append({shown, entry.name});
+    }
+    std::sort(names.begin(), names.end(), [](const Entry& a, const Entry& b) {
+        const int c = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.shown < b.shown;
     });
-    m_File1->addItems(names);
+    for (const Entry& entry : names) {
+        auto* item = new QListWidgetItem(entry.shown, m_File1);
+        item->setData(kPathRole, entry.name);
+    }
 }
 
 QString frmFile::fullPath(const QString& fileName) const
@@ -487,13 +503,13 @@ void frmFile::File1_Click()
 {
     const QListWidgetItem* item = m_File1->currentItem();
     if (item && !item->text().isEmpty())
-        AddFileToList(fullPath(item->text()));
+        AddFileToList(fullPath(item->data(kPathRole).toString()));
 }
 
 void frmFile::lblRight_Click()
 {
     for (int i = 0; i < m_File1->count(); ++i) {
-        const QString name = m_File1->item(i)->text();
+        const QString name = m_File1->item(i)->data(kPathRole).toString();
         if (name.isEmpty())
             continue;
         if (!AddFileToList(fullPath(name)))
@@ -531,7 +547,7 @@ void frmFile::lvw_Drop(const QStringList& paths)
 
 bool frmFile::AddFileToList(const QString& path)
 {
-    const QString name = LastComponent(path);
+    const QString name = ShownName(LastComponent(path));
     if (!m_rows.contains(path) && m_lvw->topLevelItemCount() >= MaxRows) {
         ShowMessage(QStringLiteral("一个导入窗口最多只能列出 %1 个文件,%2 未能加入列表。").arg(MaxRows).arg(name),
                     Msg::Information);
@@ -547,7 +563,7 @@ bool frmFile::AddFileToList(const QString& path)
     item->setData(0, kPathRole, path);
     item->setIcon(0, icon);
     // The list's hint stays reachable over every row; the row adds where its file is.
-    item->setToolTip(0, m_lvw->toolTip() + QLatin1Char('\n') + path);
+    item->setToolTip(0, m_lvw->toolTip() + QLatin1Char('\n') + ShownName(path));
     m_rows.insert(path, item);
     return true;
 }
@@ -578,7 +594,7 @@ void frmFile::cmdStart_Click()
             if (progress.wasCanceled())
                 break;
             const QString head =
-                QStringLiteral("正在导入第 %1 个文件 (共 %2 个): %3").arg(i + 1).arg(count).arg(LastComponent(keys.at(i)));
+                QStringLiteral("正在导入第 %1 个文件 (共 %2 个): %3").arg(i + 1).arg(count).arg(ShownName(LastComponent(keys.at(i))));
             progress.setLabelText(head);
             progress.setValue(i * kSteps);
             QCoreApplication::processEvents(); // the dialog's Cancel; other windows are blocked

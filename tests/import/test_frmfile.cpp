@@ -22,7 +22,11 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -397,6 +401,48 @@ private Q_SLOTS:
             QCOMPARE(rs->Fields(QStringLiteral("tblFileKind")).toInt(), 3);
             QCOMPARE(rs->Fields(QStringLiteral("FolderName")).toString(), fx.lib.path(QStringLiteral("pics")));
         }
+    }
+
+    // Names that are not UTF-8 (GB18030 from an old archive): listed as they read, in a folder of
+    // such a name too, chosen by a click or a drop, and imported by their bytes.
+    void namesThatAreNotUtf8()
+    {
+        Fixture fx({QStringLiteral("a.png")});
+        const QByteArray pics = QFile::encodeName(fx.lib.path(QStringLiteral("pics")));
+        const QByteArray lesson = pics + "/\xbd\xcc\xb0\xb8.png";          // 教案.png
+        const QByteArray course = pics + "/\xbf\xce\xbc\xfe";               // 课件
+        const QByteArray inner = course + "/\xbf\xce.png";                  // 课.png
+        QCOMPARE(::mkdir(course.constData(), 0755), 0);
+        for (const QByteArray& file : {lesson, inner}) {
+            FILE* f = std::fopen(file.constData(), "wb");
+            QVERIFY(f);
+            std::fputs("gb", f);
+            std::fclose(f);
+        }
+        auto w = fx.open();
+        QCOMPARE(Entries(File1(w.get())), (QStringList{QStringLiteral("a.png"), QStringLiteral("教案.png")}));
+        auto* folders = w->findChild<QTreeWidget*>(QStringLiteral("Dir1"));
+        QVERIFY(folders);
+        QVERIFY(!folders->findItems(QStringLiteral("课件"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+
+        ClickEntry(File1(w.get()), QStringLiteral("教案.png"));
+        QCOMPARE(Rows(Lvw(w.get())), QStringList{QStringLiteral("教案.png")});
+        QMimeData data;
+        data.setUrls({QUrl::fromEncoded(QUrl::fromLocalFile(fx.lib.path(QStringLiteral("pics"))).toEncoded() +
+                                        "/%BF%CE%BC%FE/%BF%CE.png")});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(Lvw(w.get())->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(Lvw(w.get())->viewport(), &drop);
+        QCOMPARE(Rows(Lvw(w.get())), (QStringList{QStringLiteral("教案.png"), QStringLiteral("课.png")}));
+
+        Start(w.get());
+        QCOMPARE(fx.lib.seam->messageTexts(), (QStringList{kConfirm, kDone}));
+        QCOMPARE(ItemNames(), (QStringList{QStringLiteral("教案.png"), QStringLiteral("课.png")}));
+        ::unlink(inner.constData());
+        ::unlink(lesson.constData());
+        ::rmdir(course.constData());
     }
 
     void confirmationNoOrEmptyList()
