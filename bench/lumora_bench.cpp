@@ -18,6 +18,7 @@
 #include "Password.h"
 #include "QtDesktop.h"
 #include "ResultList.h"
+#include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -99,10 +100,17 @@ private:
     qint64 m_readings = 0;
 };
 
+// A library folder, or the location of a library on a server.
 void openLibrary(const QString& folder)
 {
-    AppState.AttachmentPath = QDir(folder).absolutePath() + QStringLiteral("/Attachment/");
-    SetCurrentDb(std::make_unique<clsCurrentDb>(QDir(folder).absoluteFilePath(QStringLiteral("Data.mdb"))));
+    if (IsServerLocation(folder)) {
+        auto db = std::make_unique<clsCurrentDb>(folder);
+        AppState.AttachmentPath = ServerStoreFolder(*db);
+        SetCurrentDb(std::move(db));
+    } else {
+        AppState.AttachmentPath = QDir(folder).absolutePath() + QStringLiteral("/Attachment/");
+        SetCurrentDb(std::make_unique<clsCurrentDb>(QDir(folder).absoluteFilePath(QStringLiteral("Data.mdb"))));
+    }
     AppState.UserName = QStringLiteral("admin");
     AppState.UserLevel = QStringLiteral("1");
     AppState.LoggedIn = true;

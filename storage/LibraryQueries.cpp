@@ -20,12 +20,12 @@ RecordsetPtr run(clsCurrentDb& db, const char* sql, const QVariantList& params =
     return run(db, QString::fromLatin1(sql), params);
 }
 
-// "column LIKE ?" ignoring letter case. The embedded engine's LIKE folds case itself; on a
-// server both sides are folded by the same function, which also serves the trigram index, and
-// the backslash is an ordinary character as it is on the embedded engine.
+// "column LIKE ?" ignoring letter case. The embedded engine's LIKE folds case itself; a server
+// library keeps each searched column folded beside it (with its trigram index), the pattern is
+// folded by the same function, and the backslash is an ordinary character as on the embedded engine.
 QString likeCondition(clsCurrentDb& db, const char* column)
 {
-    return db.isServer() ? QStringLiteral("lumora_fold(%1) LIKE lumora_fold(?) ESCAPE ''").arg(QLatin1String(column))
+    return db.isServer() ? QStringLiteral("%1Fold LIKE lumora_fold(?) ESCAPE ''").arg(QLatin1String(column))
                          : QStringLiteral("%1 LIKE ?").arg(QLatin1String(column));
 }
 

@@ -31,6 +31,10 @@ ServerAddress ParseServerLocation(const QString& location);
 // The server folds unquoted names to lower case: the name a column has in the library's schema.
 QString CanonicalColumnName(const QString& name);
 
+// The folded copies of text columns that a server library keeps for its searches; row sets
+// leave them out.
+bool IsHiddenColumn(const QString& name);
+
 // Opens `db` (a QPSQL connection) on `location`. Gives the server's message when it fails.
 bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error);
 

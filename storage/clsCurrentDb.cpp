@@ -339,13 +339,18 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
 
     const QSqlRecord record = q.record();
     QStringList columns;
-    for (int i = 0; i < record.count(); ++i)
+    QVector<int> fetched;
+    for (int i = 0; i < record.count(); ++i) {
+        if (m_server && IsHiddenColumn(record.fieldName(i)))
+            continue;
         columns << (m_server ? CanonicalColumnName(record.fieldName(i)) : record.fieldName(i));
+        fetched << i;
+    }
     QVector<QVector<QVariant>> rows;
     while (q.next()) {
         QVector<QVariant> row(columns.size());
         for (int i = 0; i < columns.size(); ++i)
-            row[i] = q.value(i);
+            row[i] = q.value(fetched.at(i));
         rows.push_back(std::move(row));
     }
     if (q.lastError().isValid()) {

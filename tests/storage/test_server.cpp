@@ -229,7 +229,7 @@ private Q_SLOTS:
         TestLibrary lib;
         CurrentDb().OpenRecordset(QStringLiteral(
             "INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser) "
-            "SELECT 2, 'Datei ' || n || '.doc', '/d', n || '.doc', 'admin' FROM generate_series(1, 5000) AS n"));
+            "SELECT 2, 'Datei ' || n || '.doc', '/d', n || '.doc', 'admin' FROM generate_series(1, 50000) AS n"));
         CurrentDb().OpenRecordset(QStringLiteral("ANALYZE tblAttachment"));
         const auto scans = [] {
             CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_stat_force_next_flush()"));
