@@ -6,9 +6,10 @@
 //
 // An import creates its new copy in the store before any row names it, and may then wait for the
 // user's answer as long as the user likes. While it does, the importing process holds a POSIX
-// record lock (fcntl) on the copy. Such locks travel to the file server on NFS (lockd, or the
-// protocol itself from version 4) and on SMB/CIFS mounts, so `check --repair` on another
-// workstation sees them too, and the system drops them when the process ends, however it ends.
+// record lock (fcntl, of the open file where the kernel has them) on the copy. Such locks travel
+// to the file server on NFS (lockd, or the protocol itself from version 4) and on SMB/CIFS
+// mounts, so `check --repair` on another workstation sees them too, and the system drops them
+// when the process ends, however it ends.
 
 // The trash folder beside the store folder `store` (which ends in a separator); ends in one too.
 QString TrashFolderOf(const QString& store);
