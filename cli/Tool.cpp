@@ -144,6 +144,10 @@ int RunInit(const ParsedArgs& args, CliIo& io)
         throw UsageError{QStringLiteral("init needs a folder name")};
     const QString file = NewLibraryFile(folder);
     // Refuse before asking for a password; CreateLibrary refuses again, atomically.
+    if (IsUnfinishedLibrary(file))
+        throw LumoraError(QStringLiteral("%1 is an unfinished library, left by an init that was cut off: it has no "
+                                         "tables and holds nothing. Delete it, then run init again")
+                              .arg(file));
     if (QFileInfo::exists(file))
         throw LumoraError(QStringLiteral("%1 already exists; a library is never overwritten").arg(file));
     CreateLibraryWithAdmin(folder, ReadNewPassword(args, io, QStringLiteral("admin")));

@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <iterator>
 #include <vector>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -222,7 +224,7 @@ clsCurrentDb::clsCurrentDb()
     }
 }
 
-clsCurrentDb::clsCurrentDb(const QString& databaseFile)
+clsCurrentDb::clsCurrentDb(const QString& databaseFile, Open open) : m_open(open)
 {
     connect(databaseFile);
 }
@@ -247,6 +249,10 @@ void clsCurrentDb::connect(const QString& file)
     }
     if (IsAccessDatabase(file)) {
         m_openError = AccessLibraryRefusal(file);
+        return;
+    }
+    if (m_open == Open::Library && IsUnfinishedLibrary(file)) {
+        m_openError = UnfinishedLibraryMessage(file);
         return;
     }
     m_db.setDatabaseName(file);
@@ -532,15 +538,25 @@ QString ResolveDatabasePath()
 
 void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurrentDb&)>& fill)
 {
-    // Claim the name exclusively: an existing library is never overwritten.
-    {
-        QFile claim(file);
-        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw LumoraError(claim.exists() ? QStringLiteral("%1 已经存在,不会覆盖。").arg(QDir::toNativeSeparators(file))
-                                             : claim.errorString());
-    }
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+        throw LumoraError(IsUnfinishedLibrary(file) ? UnfinishedLibraryMessage(file)
+                                                    : QStringLiteral("%1 已经存在,不会覆盖。").arg(QDir::toNativeSeparators(file)));
+    // Built under a name of its own and put in place whole: a build cut off anywhere leaves
+    // either no library or a complete one, never one without its tables.
+    const QFileInfo info(file);
+    const QString building = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                             QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".building");
+    const auto removeBuilding = [&] {
+        QFile::remove(building);
+        QFile::remove(building + QStringLiteral("-journal"));
+    };
     try {
-        clsCurrentDb db(file);
+        {
+            QFile claim(building);
+            if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                throw LumoraError(claim.errorString());
+        }
+        clsCurrentDb db(building, clsCurrentDb::Open::ForBuilding);
         QSqlDatabase& c = db.connection();
         if (!c.transaction())
             throw LumoraError(c.lastError().text());
@@ -557,10 +573,57 @@ void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurr
         if (!c.commit())
             throw LumoraError(c.lastError().text());
     } catch (...) {
-        QFile::remove(file);
-        QFile::remove(file + QStringLiteral("-journal"));
+        removeBuilding();
         throw;
     }
+    // A hard link never replaces a file that another process has put there meanwhile; a file
+    // system without hard links gets a rename after the look.
+    const QByteArray from = QFile::encodeName(building);
+    const QByteArray to = QFile::encodeName(file);
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        const bool noLinks = error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+        if (!noLinks || QFileInfo::exists(file) || std::rename(from.constData(), to.constData()) != 0) {
+            removeBuilding();
+            throw LumoraError(error == EEXIST ? QStringLiteral("%1 已经存在,不会覆盖。").arg(QDir::toNativeSeparators(file))
+                                              : QStringLiteral("无法建立资料库 %1: %2")
+                                                    .arg(QDir::toNativeSeparators(file), systemError(error)));
+        }
+        return;
+    }
+    removeBuilding();
+}
+
+bool IsUnfinishedLibrary(const QString& file)
+{
+    const QFileInfo info(file);
+    if (!info.isFile() || IsAccessDatabase(file) || IsServerLocation(file))
+        return false;
+    if (info.size() == 0)
+        return true;
+    const QString name = QStringLiteral("lumora-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool unfinished = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=15000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            // Only a library file without any table of its own: anything else is some other fault.
+            unfinished = q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('tblAttachment', 'tblUser')")) &&
+                         q.next() && q.value(0).toInt() < 2;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return unfinished;
+}
+
+QString UnfinishedLibraryMessage(const QString& file)
+{
+    return QStringLiteral("资料库 %1 不完整:它缺少 tblAttachment 或 tblUser 表,是建库中途被打断时留下的,里面没有任何资料。"
+                          "请删除这个文件,再重新建库(lumoradb init)。")
+        .arg(QDir::toNativeSeparators(file));
 }
 
 void CreateLibrary(const QString& folder, const QString& adminPasswordHash)

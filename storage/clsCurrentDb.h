@@ -17,9 +17,13 @@ class clsCurrentDb
 public:
     // Connects to the library that ResolveDatabasePath finds.
     clsCurrentDb();
+    enum class Open {
+        Library,     // a library: one without its tables is refused with a clear message
+        ForBuilding, // a new, empty file that is being made into a library
+    };
     // Connects to the given library: a database file or a server location (the command-line
     // tool and tests).
-    explicit clsCurrentDb(const QString& databaseFile);
+    explicit clsCurrentDb(const QString& databaseFile, Open open = Open::Library);
     ~clsCurrentDb();
     clsCurrentDb(const clsCurrentDb&) = delete;
     clsCurrentDb& operator=(const clsCurrentDb&) = delete;
@@ -60,6 +64,7 @@ private:
     QSqlDatabase m_db;
     QString m_openError;
     int m_writeDepth = 0;
+    Open m_open = Open::Library;
     bool m_server = false;
     bool m_reconnect = true; // false once the library was refused for good (its store)
 };
@@ -89,8 +94,15 @@ QString ExampleDatabaseLocation();
 void CreateLibrary(const QString& folder, const QString& adminPasswordHash);
 
 // Creates a new library database file `file` (never over an existing file) with both tables,
-// and lets `fill` write its first rows in the same transaction. Any failure leaves no file.
+// and lets `fill` write its first rows in the same transaction. The file is built under another
+// name and appears at `file` only when complete; any failure leaves no file.
 void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurrentDb&)>& fill);
+
+// True when `file` is a library file without its tables (empty, or left by a build that was cut
+// off before the library was put in place by an older version).
+bool IsUnfinishedLibrary(const QString& file);
+// The message that reports such a file, with what to do.
+QString UnfinishedLibraryMessage(const QString& file);
 
 // True when `file` begins with the signature of a Microsoft Access (Jet or ACE) database.
 bool IsAccessDatabase(const QString& file);

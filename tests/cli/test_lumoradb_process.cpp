@@ -1,6 +1,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -193,6 +196,58 @@ private Q_SLOTS:
         QCOMPARE(bad.code, 2);
         QVERIFY(bad.out.isEmpty());
         QCOMPARE(bad.err, QStringLiteral("lumoradb: option --kind needs a value\nTry 'lumoradb --help'.\n"));
+    }
+
+    // init cut off anywhere leaves no library or a whole one; a half-made one from an older
+    // version is reported as such, with what to do, by init and by every other command.
+    void initIsAllOrNothing()
+    {
+        QTemporaryDir dir;
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 12; ++round) {
+            const QString lib = dir.filePath(QStringLiteral("lib%1").arg(round));
+            QProcess p;
+            p.start(QStringLiteral(LUMORADB_PROGRAM), {QStringLiteral("init"), QStringLiteral("--password-stdin"), lib});
+            QVERIFY(p.waitForStarted());
+            p.write("pw\n");
+            p.closeWriteChannel();
+            QTest::qWait(int(random.bounded(250)));
+            p.kill();
+            p.waitForFinished();
+            if (!QFile::exists(lib + QStringLiteral("/Data.mdb")))
+                continue;
+            const Run list = run({QStringLiteral("--library"), lib, QStringLiteral("--user"), QStringLiteral("admin"),
+                                  QStringLiteral("--password-stdin"), QStringLiteral("list")},
+                                 "pw\n");
+            QVERIFY2(list.code == 0, qPrintable(QStringLiteral("seed %1, round %2: %3").arg(seed).arg(round).arg(list.err)));
+        }
+
+        const QString half = dir.filePath(QStringLiteral("half"));
+        QVERIFY(QDir().mkpath(half));
+        {
+            const QString name = QStringLiteral("half-made");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(half + QStringLiteral("/Data.mdb"));
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE tblAttachment (ID INTEGER PRIMARY KEY)")));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        const Run list = run({QStringLiteral("--library"), half, QStringLiteral("--user"), QStringLiteral("admin"),
+                              QStringLiteral("--password-stdin"), QStringLiteral("list")},
+                             "pw\n");
+        QCOMPARE(list.code, 1);
+        QVERIFY2(list.err.contains(QStringLiteral("不完整")) && list.err.contains(QStringLiteral("请删除这个文件")),
+                 qPrintable(list.err));
+        const Run init = run({QStringLiteral("init"), QStringLiteral("--password-stdin"), half}, "pw\n");
+        QCOMPARE(init.code, 1);
+        QVERIFY2(init.err.contains(QStringLiteral("is an unfinished library")) && init.err.contains(QStringLiteral("Delete it")),
+                 qPrintable(init.err));
+        QVERIFY(QFile::remove(half + QStringLiteral("/Data.mdb")));
+        QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--password-stdin"), half}, "pw\n").code, 0);
     }
 };
 
