@@ -93,26 +93,25 @@ namespace {
 // or nothing when the text has another form.
 std::optional<bool> StoredDateTime(const QString& text)
 {
-    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
     if (text.size() != 19)
         return std::nullopt;
-    int digits[14];
-    int n = 0;
-    for (int i = 0; i < 19; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (kShape[i] == 'd') {
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-            digits[n++] = c - u'0';
-        } else if (c != char16_t(kShape[i])) {
-            return std::nullopt;
+    const char16_t* c = reinterpret_cast<const char16_t*>(text.constData());
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u' ' || c[13] != u':' || c[16] != u':')
+        return std::nullopt;
+    const auto number = [c](int at, int length) {
+        int value = 0;
+        for (int i = at; i < at + length; ++i) {
+            const unsigned digit = unsigned(c[i]) - u'0';
+            if (digit > 9)
+                return -1;
+            value = value * 10 + int(digit);
         }
-    }
-    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-    const int month = digits[4] * 10 + digits[5], day = digits[6] * 10 + digits[7];
-    const int hour = digits[8] * 10 + digits[9], minute = digits[10] * 10 + digits[11];
-    const int second = digits[12] * 10 + digits[13];
-    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+        return value;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 ||
+        !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return std::nullopt;
     return hour != 0 || minute != 0 || second != 0;
 }
@@ -122,6 +121,13 @@ QString ItemDateText(const QVariant& value)
 {
     if (value.isNull() || !value.isValid())
         return QString();
+    if (value.typeId() == QMetaType::QString) {
+        // The text the database writes, the usual case, is shown as it is: no conversion through
+        // the time zone, which costs a system call per row.
+        QString text = value.toString();
+        if (const auto hasTimeOfDay = StoredDateTime(text))
+            return *hasTimeOfDay ? text : text.left(10);
+    }
     QDateTime when;
     bool hasTime = true;
     if (value.typeId() == QMetaType::QDateTime) {

@@ -128,28 +128,31 @@ bool ResultModel::setHeaderData(int section, Qt::Orientation orientation, const 
 
 bool ResultModel::addRow(const LibraryItemRow& row)
 {
-    if (m_index.contains(row.storedPath))
+    if (m_index.contains(QStringView(row.storedPath)))
         return false;
     const int at = int(m_rows.size());
     beginInsertRows(QModelIndex(), at, at);
     m_rows.append(Entry{row, false});
-    m_index.insert(row.storedPath, at);
+    m_index.insert(QStringView(m_rows.last().item.storedPath), at);
     endInsertRows();
     return true;
 }
 
-void ResultModel::replaceRows(const QVector<LibraryItemRow>& rows)
+void ResultModel::replaceRows(QVector<LibraryItemRow>&& rows)
 {
     beginResetModel();
+    m_index.clear(); // before the rows it looks into go
     m_rows.clear();
-    m_index.clear();
     m_rows.reserve(rows.size());
     m_index.reserve(rows.size());
-    for (const LibraryItemRow& row : rows) {
-        if (m_index.contains(row.storedPath))
-            continue; // listed once, with the texts of the first row
-        m_index.insert(row.storedPath, int(m_rows.size()));
-        m_rows.append(Entry{row, false});
+    for (LibraryItemRow& row : rows) {
+        m_rows.append(Entry{std::move(row), false});
+        const qsizetype before = m_index.size();
+        int& at = m_index[QStringView(m_rows.last().item.storedPath)];
+        if (m_index.size() == before)
+            m_rows.removeLast(); // listed once, with the texts of the first row
+        else
+            at = int(m_rows.size()) - 1;
     }
     endResetModel();
 }
@@ -186,17 +189,17 @@ void ResultModel::sortRows(int column, Qt::SortOrder order)
     QModelIndexList after;
     after.reserve(before.size());
     for (int i = 0; i < before.size(); ++i)
-        after.append(index(m_index.value(keysBefore.at(i)), before.at(i).column()));
+        after.append(index(m_index.value(QStringView(keysBefore.at(i))), before.at(i).column()));
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void ResultModel::reindex()
 {
-    m_index.clear();
+    m_index.clear(); // before the rows it looks into change
     m_index.reserve(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i)
-        m_index.insert(m_rows.at(i).item.storedPath, i);
+        m_index.insert(QStringView(m_rows.at(i).item.storedPath), i);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -285,7 +288,7 @@ void ResultList::FillResults(RecordsetPtr rows)
                           rows->value(i, currentUser).toString(), ItemDateText(rows->value(i, date))});
         rows->Close();
     }
-    m_model->replaceRows(items);
+    m_model->replaceRows(std::move(items));
     if (m_sorted)
         applySort();
 }

@@ -37,13 +37,13 @@ public:
     // Adds the row unless its key is listed already; true when it was added.
     bool addRow(const LibraryItemRow& row);
     // Replaces all rows; of rows with the same key only the first is kept.
-    void replaceRows(const QVector<LibraryItemRow>& rows);
+    void replaceRows(QVector<LibraryItemRow>&& rows);
     // Orders the rows by the texts of `column`; rows with equal texts keep their order.
     void sortRows(int column, Qt::SortOrder order);
 
     const LibraryItemRow& item(int row) const { return m_rows.at(row).item; }
     QString text(int row, int column) const;
-    int rowOfKey(const QString& key) const { return m_index.value(key, -1); }
+    int rowOfKey(const QString& key) const { return m_index.value(QStringView(key), -1); }
     bool isChecked(int row) const { return m_rows.at(row).checked; }
 
 private:
@@ -57,7 +57,9 @@ private:
     IconCache& m_icons;
     bool m_checkable;
     QVector<Entry> m_rows;
-    QHash<QString, int> m_index; // stored path -> row
+    // Stored path -> row. The keys look into the rows' own paths, which never change while listed:
+    // no copy of each path to make and release at every fill.
+    QHash<QStringView, int> m_index;
     QStringList m_headers;
 };
 

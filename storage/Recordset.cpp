@@ -31,7 +31,6 @@ Recordset::Recordset(QSqlDatabase db, QString table, QStringList columns, QVecto
     for (auto& values : rows) {
         Row row;
         row.original = values;
-        row.changed = QVector<bool>(values.size(), false);
         row.values = std::move(values);
         m_rows->push_back(std::move(row));
     }
@@ -95,10 +94,11 @@ QVariant Recordset::value(int visibleRow, const QString& name) const
     return m_rows->at(m_visible.at(visibleRow)).values.at(c);
 }
 
-QVariant Recordset::value(int visibleRow, int column) const
+const QVariant& Recordset::value(int visibleRow, int column) const
 {
+    static const QVariant none;
     if (column < 0 || column >= m_columns.size() || visibleRow < 0 || visibleRow >= visible().size())
-        return {};
+        return none;
     return m_rows->at(m_visible.at(visibleRow)).values.at(column);
 }
 
@@ -109,6 +109,8 @@ void Recordset::setField(const QString& name, const QVariant& value)
         throw LumoraError(QStringLiteral("集合中找不到项目: %1").arg(name));
     Row& row = current();
     row.values[c] = value;
+    if (row.changed.isEmpty())
+        row.changed = QVector<bool>(m_columns.size(), false);
     row.changed[c] = true;
 }
 
@@ -125,7 +127,6 @@ void Recordset::AddNew()
     Row row;
     row.original = QVector<QVariant>(m_columns.size());
     row.values = row.original;
-    row.changed = QVector<bool>(m_columns.size(), false);
     row.isNew = true;
     m_rows->push_back(std::move(row));
     m_visible.push_back(m_rows->size() - 1);
@@ -141,7 +142,7 @@ void Recordset::CancelUpdate()
         return;
     }
     row.values = row.original;
-    row.changed.fill(false);
+    row.changed.clear();
 }
 
 void Recordset::reload(Row& row, qint64 id)
@@ -155,7 +156,7 @@ void Recordset::reload(Row& row, qint64 id)
         for (int i = 0; i < m_columns.size(); ++i)
             row.values[i] = q.value(i);
     row.original = row.values;
-    row.changed.fill(false);
+    row.changed.clear();
     row.isNew = false;
 }
 
@@ -169,7 +170,7 @@ void Recordset::Update()
         QStringList names, marks;
         QVariantList values;
         for (int i = 0; i < m_columns.size(); ++i) {
-            if (i == key || !row.changed.at(i))
+            if (i == key || !row.isChanged(i))
                 continue;
             names << m_columns.at(i);
             marks << QStringLiteral("?");
@@ -196,7 +197,7 @@ void Recordset::Update()
     QStringList sets, conditions;
     QVariantList setValues, conditionValues;
     for (int i = 0; i < m_columns.size(); ++i) {
-        if (i != key && row.changed.at(i)) {
+        if (i != key && row.isChanged(i)) {
             sets << m_columns.at(i) + QStringLiteral(" = ?");
             setValues << row.values.at(i);
         }
@@ -223,7 +224,7 @@ void Recordset::Update()
     if (q.numRowsAffected() != 1)
         throw LumoraError(rowGoneMessage());
     row.original = row.values;
-    row.changed.fill(false);
+    row.changed.clear();
 }
 
 void Recordset::Delete()

@@ -39,7 +39,7 @@ public:
     QVariant Fields(const QString& name) const;
     QVariant value(int visibleRow, const QString& name) const;
     // The same by column number (columnIndex); an invalid value for a column of -1.
-    QVariant value(int visibleRow, int column) const;
+    const QVariant& value(int visibleRow, int column) const;
     void setField(const QString& name, const QVariant& value);
 
     // Starts a new row; columns that are not set get the database's defaults when it is saved.
@@ -62,8 +62,9 @@ private:
     {
         QVector<QVariant> original;
         QVector<QVariant> values;
-        QVector<bool> changed;
+        QVector<bool> changed; // empty while no column is changed: most rows are only read
         bool isNew = false;
+        bool isChanged(int column) const { return column < changed.size() && changed.at(column); }
     };
 
     Row& current();
