@@ -204,9 +204,12 @@ int main(int argc, char** argv)
             ScopedCliDesktop seam;
             int imported = 0;
             // One pass only: a second would meet the duplicates of the first.
+            // As the import window and `lumoradb add` run them: one batch.
             const double ms = timeMs([&] {
+                ImportBatch batch;
                 for (const QString& f : files)
                     imported += ImportFile(f, 2) ? 1 : 0;
+                batch.close();
             });
             print(ms, imported);
             return imported == files.size() ? 0 : 1;

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lumoradb {
 
@@ -173,6 +174,38 @@ int runAdd(const ParsedArgs& args, CliIo& io)
     int added = 0, replaced = 0, skipped = 0, failed = 0;
     const QStringList files = filesToImport(args.positional, args.has(QStringLiteral("recursive")), io, failed);
     ProgressLine progress(io);
+
+    // The files share commits; while the rows of a group wait for theirs, its lines (and every
+    // line after them) are held back, so that "added" is never printed for a row that a failure
+    // of the commit could still take away.
+    ImportBatch batch;
+    struct Line
+    {
+        QString status, file, detail;
+        bool waits = false; // an "added" whose row is in the open group
+    };
+    std::vector<Line> held;
+    const auto flush = [&](const QString* groupFailure) {
+        for (const Line& line : held) {
+            if (line.waits && groupFailure) {
+                --added;
+                ++failed;
+                fail(io, line.file, *groupFailure);
+            } else if (line.status == QLatin1String("failed")) {
+                fail(io, line.file, line.detail);
+            } else {
+                report(io, line.status, line.file, line.detail);
+            }
+        }
+        held.clear();
+    };
+    batch.onCommitted = [&] { flush(nullptr); };
+    const auto say = [&](const QString& status, const QString& file, const QString& detail, bool waits) {
+        held.push_back({status, file, detail, waits});
+        if (batch.pending() == 0)
+            flush(nullptr);
+    };
+
     for (int i = 0; i < files.size(); ++i) {
         const QString& file = files.at(i);
         const QString counter = QStringLiteral("[%1/%2] ").arg(i + 1).arg(files.size());
@@ -180,38 +213,48 @@ int runAdd(const ParsedArgs& args, CliIo& io)
         progress.show(counter + shownName);
         seam->beginFile();
         try {
+            const quint64 before = batch.adopted();
             const bool imported = ImportFile(file, kind, [&](qint64 done, qint64 total) {
                 if (total > (qint64(64) << 20))
                     progress.show(counter + QStringLiteral("%1 %2%").arg(shownName)
                                                 .arg(total > 0 ? done * 100 / total : 100));
                 return true;
             });
+            const bool waits = batch.adopted() > before && batch.pending() > 0;
             progress.clear();
             if (imported && seam->overwriteAnswered()) {
                 ++replaced;
-                report(io, QStringLiteral("replaced"), file);
+                say(QStringLiteral("replaced"), file, QString(), false);
             } else if (imported && !seam->renamedTo().isEmpty()) {
                 ++added;
-                report(io, QStringLiteral("added"), file,
-                       QStringLiteral("renamed: %1").arg(seam->renamedTo()));
+                say(QStringLiteral("added"), file, QStringLiteral("renamed: %1").arg(seam->renamedTo()), waits);
             } else if (imported) {
                 ++added;
-                report(io, QStringLiteral("added"), file);
+                say(QStringLiteral("added"), file, QString(), waits);
             } else if (policy == DuplicatePolicy::Fail && seam->duplicateAsked()) {
                 ++failed;
-                fail(io, file, QStringLiteral("already in the library"));
+                say(QStringLiteral("failed"), file, QStringLiteral("already in the library"), false);
             } else if (seam->duplicateAsked()) {
                 ++skipped;
-                report(io, QStringLiteral("skipped"), file, QStringLiteral("already in the library"));
+                say(QStringLiteral("skipped"), file, QStringLiteral("already in the library"), false);
             } else {
                 ++failed;
-                fail(io, file, seam->notices().isEmpty() ? QStringLiteral("not imported") : seam->notices().last());
+                say(QStringLiteral("failed"), file,
+                    seam->notices().isEmpty() ? QStringLiteral("not imported") : seam->notices().last(), false);
             }
         } catch (const LumoraError& e) {
             progress.clear();
+            // A group whose commit failed is gone; its held rows were not written.
+            if (batch.pending() == 0)
+                flush(&e.message());
             ++failed;
-            fail(io, file, e.message());
+            say(QStringLiteral("failed"), file, e.message(), false);
         }
+    }
+    try {
+        batch.close();
+    } catch (const LumoraError& e) {
+        flush(&e.message());
     }
     progress.clear();
     io.out(QStringLiteral("added %1, replaced %2, skipped %3, failed %4\n").arg(added).arg(replaced).arg(skipped).arg(failed));

@@ -4,12 +4,16 @@
 #include "AttachmentStore.h"
 #include "LibraryQueries.h"
 #include "RawNames.h"
+#include "WriteTransaction.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -113,6 +117,13 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
     int get() const { return m_fd; }
     int release()
     {
@@ -155,13 +166,24 @@ struct PendingCopy
     }
 };
 
+// Makes a new copy and its name in the store durable.
+void SyncCopy(int fd, const QString& store)
+{
+    if (::fsync(fd) != 0)
+        throwStoreFailure(store, systemMessage(errno));
+    FileDescriptor dir(::open(QFile::encodeName(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
+
 // Copies `source` into `store` as StoredName(base, attempt, ...) without ever replacing a file: a
-// name that another workstation took meanwhile moves on to the next attempt. On success `attempt` is the one used and `copy` holds the new file, locked. False when
-// `progress` abandoned the copy; throws on failure. Either way nothing is left in the store
-// unless the copy is complete and on disk.
+// name that another workstation took meanwhile moves on to the next attempt. On success `attempt`
+// is the one used and `copy` holds the new file, locked; unless `durable` is false (a batch syncs
+// its copies together) the copy is on disk. False when `progress` abandoned the copy; throws on
+// failure. Either way nothing is left in the store unless the copy is complete.
 bool CopyIntoStore(const QString& source, const QString& store, const QString& base, int& attempt,
                    const QString& extension, qsizetype nameMax, const ImportProgress& progress,
-                   PendingCopy& copy)
+                   bool durable, PendingCopy& copy)
 {
     FileDescriptor in(::open(NativeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
@@ -249,16 +271,13 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
         }
         // The row that names the copy must never outlive the copy after a crash or power loss.
         // The descriptor stays open: closing it would give up the lock.
-        if (::fsync(out.get()) != 0)
-            failInStore(errno);
+        if (durable)
+            SyncCopy(out.get(), store);
     } catch (...) {
         discard();
         throw;
     }
 
-    FileDescriptor dir(::open(QFile::encodeName(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
     copy.path = target;
     copy.lock.reset(out.release());
     return true;
@@ -284,6 +303,81 @@ bool IsPlainStoredName(const QString& name)
 
 } // namespace
 
+// ---- batches ----------------------------------------------------------------------------
+
+namespace {
+ImportBatch* g_currentBatch = nullptr;
+
+// A group is closed this often at least, so that other workstations see the new items soon and
+// wait for the write lock no longer than about this; and after this many files, each of which
+// keeps its copy open (and locked) until the group's rows are committed.
+constexpr qint64 kGroupMilliseconds = 1000;
+constexpr size_t kGroupFiles = 200;
+// A file this large is copied with no group open: the write lock is not held while it copies.
+constexpr qint64 kGroupFileBytes = qint64(1) << 20;
+} // namespace
+
+struct ImportBatch::Group
+{
+    std::unique_ptr<WriteTransaction> step;
+    std::vector<PendingCopy> copies;
+    QString store;
+    QElapsedTimer age;
+
+    bool due() const { return age.elapsed() >= kGroupMilliseconds || copies.size() >= kGroupFiles; }
+};
+
+ImportBatch::ImportBatch()
+{
+    if (g_currentBatch)
+        throw LumoraError(QStringLiteral("导入已在进行中。"));
+    g_currentBatch = this;
+}
+
+ImportBatch::~ImportBatch()
+{
+    try {
+        close();
+    } catch (const LumoraError&) {
+    }
+    g_currentBatch = nullptr;
+}
+
+ImportBatch* ImportBatch::current()
+{
+    return g_currentBatch;
+}
+
+int ImportBatch::pending() const
+{
+    return m_group ? int(m_group->copies.size()) : 0;
+}
+
+void ImportBatch::close()
+{
+    std::unique_ptr<Group> group = std::move(m_group);
+    if (!group || !group->step)
+        return;
+    try {
+        // Every copy is on disk before the commit makes rows name them.
+        for (PendingCopy& copy : group->copies)
+            if (::fsync(copy.lock.get()) != 0)
+                throwStoreFailure(group->store, systemMessage(errno));
+        FileDescriptor dir(::open(QFile::encodeName(group->store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() >= 0)
+            ::fsync(dir.get());
+        group->step->commit();
+    } catch (...) {
+        group->step.reset(); // rolled back: no row names the copies, so they go
+        for (PendingCopy& copy : group->copies)
+            copy.discard();
+        throw;
+    }
+    group.reset(); // gives up the locks of the copies
+    if (onCommitted)
+        onCommitted();
+}
+
 QString ParentFolder(const QString& path)
 {
     const int cut = path.lastIndexOf(QLatin1Char('/'));
@@ -302,7 +396,12 @@ bool ImportFile(const QString& path, int kind)
 
 bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
 {
+    ImportBatch* batch = ImportBatch::current();
+    if (batch && batch->m_group && (batch->m_group->due() || QFileInfo(path).size() >= kGroupFileBytes))
+        batch->close();
     if (AppState.AttachmentPath.isEmpty()) {
+        if (batch)
+            batch->close();
         ResolveDatabasePath();
         if (AppState.AttachmentPath.isEmpty())
             return false; // the user gave up looking for the library
@@ -330,7 +429,7 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
     const auto copyIn = [&] {
         while (StoredNameTakenOnDisk(store, StoredName(base, attempt, extension, nameMax)))
             ++attempt;
-        if (!CopyIntoStore(path, store, base, attempt, extension, nameMax, progress, copy))
+        if (!CopyIntoStore(path, store, base, attempt, extension, nameMax, progress, !batch, copy))
             return false;
         item.saveFileName = StoredName(base, attempt, extension, nameMax);
         return true;
@@ -338,13 +437,43 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
     if (!copyIn())
         return false;
 
+    // In a batch the row is written into the open group, whose commit comes after the copy is synced.
+    const auto openGroup = [&] {
+        if (!batch)
+            return;
+        if (!batch->m_group)
+            batch->m_group = std::make_unique<ImportBatch::Group>();
+        ImportBatch::Group& group = *batch->m_group;
+        if (!group.step) {
+            group.step = std::make_unique<WriteTransaction>(CurrentDb());
+            group.store = store;
+            group.age.start();
+        }
+    };
+    // Before a question: the group is committed, and this file goes on by itself, its copy on disk.
+    const auto leaveBatch = [&] {
+        if (!batch)
+            return;
+        batch->close();
+        batch = nullptr;
+        SyncCopy(copy.lock.get(), store);
+    };
+
     // Until a step has committed a row that names it, the new copy is this call's to remove.
     QString earlier;
     try {
+        openGroup();
         LibraryQueries::ImportWrite step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
         for (;;) {
-            if (step.step == LibraryQueries::ImportStep::Added)
+            if (step.step == LibraryQueries::ImportStep::Added) {
+                if (batch) {
+                    batch->m_group->copies.push_back(std::move(copy));
+                    ++batch->m_adopted;
+                    if (batch->m_group->due())
+                        batch->close();
+                }
                 return true;
+            }
             if (step.step == LibraryQueries::ImportStep::Replaced) {
                 earlier = step.earlierSaveFileName.trimmed();
                 break;
@@ -360,6 +489,7 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
             }
 
             // The question is asked with nothing locked; the answer is checked again when written.
+            leaveBatch();
             const int answer =
                 ShowMessage(QStringLiteral("库里已经有同名文件 ") + item.fileName + QStringLiteral(" 是否覆盖原文件 ?"),
                             Msg::YesNo | Msg::Question);

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 // Called while a file is copied into the store: bytes copied so far and the file's size.
 // Returning false abandons the copy (nothing is left behind and no row is written).
@@ -23,3 +24,40 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress);
 // stays "/". Nothing (a null text) when `path` has no folder part. A backslash is an ordinary
 // character of a name here.
 QString ParentFolder(const QString& path);
+
+// A run of imports (the import window's start button, `lumoradb add` of many files) that shares
+// the cost of making copies durable and of committing rows. While one exists, ImportFile leaves
+// each new copy unsynced and its row inside one write transaction; the batch closes that group
+// (every copy synced, then the store folder, then one commit) before any question is asked,
+// about once a second, before a large file is copied, and when it ends. A crash loses at most
+// the rows of the open group; their copies are then files no row names, for `check --repair`.
+// One batch at a time, on the thread that imports.
+class ImportBatch
+{
+public:
+    ImportBatch();
+    // Closes the open group; a failure then is dropped (the batch ends early only on an error
+    // that is already on its way to the user). Call close() first to hear of it.
+    ~ImportBatch();
+    ImportBatch(const ImportBatch&) = delete;
+    ImportBatch& operator=(const ImportBatch&) = delete;
+
+    // Makes the open group's copies durable and commits its rows. On failure none of the group's
+    // rows is written and its copies are removed; throws LumoraError.
+    void close();
+    // Files whose rows wait in the open group.
+    int pending() const;
+    // Files whose rows went into a group so far, committed or not.
+    quint64 adopted() const { return m_adopted; }
+    // Called after the rows of a group have been committed.
+    std::function<void()> onCommitted;
+
+    static ImportBatch* current();
+
+    struct Group;
+
+private:
+    std::unique_ptr<Group> m_group;
+    quint64 m_adopted = 0;
+    friend bool ImportFile(const QString& path, int kind, const ImportProgress& progress);
+};

@@ -590,6 +590,7 @@ void frmFile::cmdStart_Click()
         progress.setRange(0, count * kSteps);
         progress.show();
 
+        ImportBatch batch; // the files share their syncs and commits
         for (int i = 0; i < count; ++i) {
             if (progress.wasCanceled())
                 break;
@@ -611,6 +612,7 @@ void frmFile::cmdStart_Click()
                 break;
             progress.setValue((i + 1) * kSteps);
         }
+        batch.close();
         progress.close();
     }
     ShowMessage(QStringLiteral("导入成功! :) "), Msg::Information + Msg::Exclamation);

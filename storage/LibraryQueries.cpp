@@ -49,18 +49,28 @@ struct NameIndexTerms
     QStringList grams;
 };
 
+// A folded piece of three characters or more as a phrase of the trigram index.
+QString trigramPhrase(QString piece)
+{
+    piece.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + piece + QLatin1Char('"');
+}
+
+// A folded piece of one or two characters as a token of the index of single characters and pairs.
+QString gramToken(const QString& piece)
+{
+    return QLatin1Char('"') + QString::fromLatin1(piece.toUtf8().toHex().toUpper()) + QLatin1Char('"');
+}
+
 NameIndexTerms nameIndexTerms(const QString& text)
 {
     NameIndexTerms terms;
     static const QRegularExpression wildcards(QStringLiteral("[%_]"));
     for (const QString& piece : FoldCase(text).split(wildcards, Qt::SkipEmptyParts)) {
-        if (piece.toUcs4().size() >= 3) {
-            QString phrase = piece;
-            phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            terms.trigrams << QLatin1Char('"') + phrase + QLatin1Char('"');
-        } else {
-            terms.grams << QLatin1Char('"') + QString::fromLatin1(piece.toUtf8().toHex().toUpper()) + QLatin1Char('"');
-        }
+        if (piece.toUcs4().size() >= 3)
+            terms.trigrams << trigramPhrase(piece);
+        else
+            terms.grams << gramToken(piece);
     }
     return terms;
 }
@@ -85,14 +95,35 @@ bool hasTrash(clsCurrentDb& db)
 }
 
 const char* const kItemColumns = "tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date";
+
+// The rows of a duplicate check: a folded FileName equal to the folded `fileName` holds it whole,
+// so the name indexes give the candidates and the check reads only those, not the whole table.
+RecordsetPtr sameItem(clsCurrentDb& db, const char* columns, const QString& user, const QString& fileName,
+                      const QString& folder, const char* order = "")
+{
+    QString sql = QStringLiteral("SELECT %1 FROM tblAttachment WHERE ").arg(QLatin1String(columns));
+    QVariantList params;
+    const QString folded = FoldCase(fileName);
+    if (!folded.isEmpty() && hasNameIndexes(db)) {
+        if (folded.toUcs4().size() >= 3) {
+            sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentName WHERE tblAttachmentName MATCH ?) AND ");
+            params << trigramPhrase(folded);
+        } else {
+            sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentGram WHERE tblAttachmentGram MATCH ?) AND ");
+            params << gramToken(folded);
+        }
+    }
+    sql += QStringLiteral("lumora_fold(CurrentUser) = lumora_fold(?) AND lumora_fold(FileName) = lumora_fold(?)"
+                          " AND lumora_fold(FolderName) = lumora_fold(?)") +
+           QLatin1String(order);
+    params << user << fileName << folder;
+    return db.OpenRecordset(sql, adOpenKeyset, adLockOptimistic, params);
+}
 } // namespace
 
 RecordsetPtr Duplicates(clsCurrentDb& db, const QString& user, const QString& fileName, const QString& folder)
 {
-    return run(db,
-               "SELECT * FROM tblAttachment WHERE lumora_fold(CurrentUser) = lumora_fold(?)"
-               " AND lumora_fold(FileName) = lumora_fold(?) AND lumora_fold(FolderName) = lumora_fold(?)",
-               {user, fileName, folder});
+    return sameItem(db, "*", user, fileName, folder);
 }
 
 RecordsetPtr FoldersOfKind(clsCurrentDb& db, int kind)
@@ -234,11 +265,7 @@ namespace {
 // The duplicates of `item`, the first one first.
 RecordsetPtr duplicatesInOrder(clsCurrentDb& db, const NewItem& item)
 {
-    return run(db,
-               "SELECT ID, SaveFileName FROM tblAttachment WHERE lumora_fold(CurrentUser) = lumora_fold(?)"
-               " AND lumora_fold(FileName) = lumora_fold(?) AND lumora_fold(FolderName) = lumora_fold(?)"
-               " ORDER BY ID",
-               {item.user, item.fileName, item.folderName});
+    return sameItem(db, "ID, SaveFileName", item.user, item.fileName, item.folderName, " ORDER BY ID");
 }
 
 ImportWrite duplicateOf(Recordset& rows)

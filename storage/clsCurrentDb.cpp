@@ -266,6 +266,8 @@ void clsCurrentDb::connect(const QString& file)
     QSqlQuery q(m_db);
     // A rollback journal works on shared network folders, where WAL does not.
     q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    // Savepoint journals (several steps of an import batch share one commit) stay in memory.
+    q.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
     q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     ensureSearchIndexes(m_db);
 }

@@ -235,6 +235,98 @@ private Q_SLOTS:
         QCOMPARE(items.at(2).saveFileName, kStamp + QStringLiteral("11.doc"));
     }
 
+    // A batch keeps its rows in one open group: another workstation neither sees them nor gets
+    // the write lock until the group is committed, which happens before any question.
+    void batchSharesOneCommitAndClosesBeforeQuestions()
+    {
+        TestLibrary lib;
+        QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/d.doc"), "earlier"), 2));
+        const auto otherSees = [&] {
+            clsCurrentDb other(lib.databaseFile());
+            return other.OpenRecordset(QStringLiteral("SELECT * FROM tblAttachment"))->RecordCount();
+        };
+        // The embedded engine's write lock, tried with a short wait.
+        const auto otherCanWrite = [&] {
+            if (TestOnServer())
+                return true;
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(lib.databaseFile());
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+            bool ok = db.open();
+            {
+                QSqlQuery q(db);
+                ok = ok && q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+                if (ok)
+                    q.exec(QStringLiteral("ROLLBACK"));
+            }
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+            return ok;
+        };
+
+        int commits = 0;
+        int seenAtQuestion = -1;
+        bool writableAtQuestion = false;
+        lib.seam->whileOpen = [&](const auto&) {
+            seenAtQuestion = otherSees();
+            writableAtQuestion = otherCanWrite();
+        };
+        lib.seam->messageAnswers << Msg::IdNo;
+        lib.seam->inputAnswers << QString();
+        {
+            ImportBatch batch;
+            batch.onCommitted = [&] { ++commits; };
+            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/a.doc"), "a"), 2));
+            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/b.doc"), "b"), 2));
+            QCOMPARE(batch.pending(), 2);
+            QCOMPARE(otherSees(), 1);
+            QVERIFY(TestOnServer() || !otherCanWrite());
+            QCOMPARE(StoreFiles(lib).size(), 3); // the copies are in place before their rows
+
+            QVERIFY(!ImportFile(lib.createFile(QStringLiteral("src/d.doc"), "again"), 2));
+            QCOMPARE(seenAtQuestion, 3);
+            QVERIFY(writableAtQuestion);
+            QCOMPARE(commits, 1);
+            QCOMPARE(batch.pending(), 0);
+
+            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/c.doc"), "c"), 2));
+            QCOMPARE(otherSees(), 3);
+            batch.close();
+            QCOMPARE(commits, 2);
+        }
+        QCOMPARE(otherSees(), 4);
+        QStringList names;
+        for (const Item& item : Items()) {
+            names << item.fileName;
+            QCOMPARE(Content(lib.storeFolder() + item.saveFileName), item.fileName == QLatin1String("d.doc")
+                                                                        ? QByteArray("earlier")
+                                                                        : item.fileName.left(1).toUtf8());
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("d.doc"), QStringLiteral("a.doc"), QStringLiteral("b.doc"),
+                                     QStringLiteral("c.doc")}));
+        QCOMPARE(StoreFiles(lib).size(), 4);
+    }
+
+    // A file that fails in the middle of a batch leaves nothing of its own; the rows before it
+    // are committed when the batch ends, also when it ends by that error.
+    void failureInABatchKeepsTheFilesBefore()
+    {
+        TestLibrary lib;
+        try {
+            ImportBatch batch;
+            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/a.doc"), "a"), 2));
+            ImportFile(lib.path(QStringLiteral("src/missing.doc")), 2);
+            QFAIL("no error");
+        } catch (const LumoraError&) {
+        }
+        const QList<Item> items = Items();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.at(0).fileName, QStringLiteral("a.doc"));
+        QCOMPARE(StoreFiles(lib), QStringList{items.at(0).saveFileName});
+        QCOMPARE(Content(lib.storeFolder() + items.at(0).saveFileName), QByteArray("a"));
+    }
+
     // A name that looks free to the probe but cannot be created (here a link to nowhere, as a
     // name another workstation takes between probe and copy) is never written through.
     void copyNeverReplacesOrFollowsALink()

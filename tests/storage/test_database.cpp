@@ -82,6 +82,14 @@ private Q_SLOTS:
         QTest::newRow("cyrillic") << "Привет" << "пРИВЕТ" << true;
         QTest::newRow("chinese") << "教案" << "教案" << true;
         QTest::newRow("different") << "a.doc" << "b.txt" << false;
+        // Short names, wildcard characters and quotes, which the name indexes treat apart.
+        QTest::newRow("one letter") << "A" << "a" << true;
+        QTest::newRow("two characters") << "课件" << "课件" << true;
+        QTest::newRow("a pair") << "Ab" << "aB" << true;
+        QTest::newRow("wildcard characters") << "50%_x" << "50%_X" << true;
+        QTest::newRow("underscore is no wildcard") << "a_c" << "abc" << false;
+        QTest::newRow("quote") << "a\"b" << "A\"B" << true;
+        QTest::newRow("longer typed name") << "教案" << "教案.doc" << false;
     }
     void textComparisonIgnoresCaseBeyondAscii()
     {
