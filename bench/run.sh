@@ -122,6 +122,81 @@ for rows in $SIZES; do
   rm -rf "$lib"
 done
 
+# ---- parallel importers on a library file --------------------------------------------------
+# Eight lumoradb processes, each adding its own folder of 125 files, against one adding all
+# 1000; each process logs in once (one password hash).
+for p in $(seq 8); do
+  mkdir -p "$W/par/$p"
+  for i in $(seq -w 125); do head -c 4096 /dev/urandom >"$W/par/$p/file$i.bin"; done
+done
+one_importer() { echo "$PASSWORD" | "$BIN/lumoradb" --library "$1" --user admin --password-stdin add --kind 2 --recursive "$W/par" >/dev/null; }
+eight_importers() {
+  for p in $(seq 8); do
+    echo "$PASSWORD" | "$BIN/lumoradb" --library "$1" --user admin --password-stdin add --kind 2 "$W/par/$p" >/dev/null &
+  done
+  wait
+}
+# elapsed_ms COMMAND...: the wall time of one run, in ms
+elapsed_ms() {
+  local t0; t0=$(now_ns)
+  "$@" >/dev/null
+  awk -v d=$(( $(now_ns) - t0 )) 'BEGIN { printf "%.3f", d / 1e6 }'
+}
+new_library "$W/lib-par1"; new_library "$W/lib-par8"
+t_one=$(elapsed_ms one_importer "$W/lib-par1")
+t_eight=$(elapsed_ms eight_importers "$W/lib-par8")
+row "one importer, 1000 x 4 KiB, library file" "$t_one" "$t_one" "itself"
+row "eight importers, 8 x 125 x 4 KiB, library file" "$t_eight" "$t_one" "one importer; target ratio <= 0.25"
+printf '%-46s %s of 1000 imported\n' "  items after the eight" "$(sqlite3 "$W/lib-par8/Data.mdb" 'SELECT count(*) FROM tblAttachment')"
+
+# ---- the same on a PostgreSQL server ------------------------------------------------------
+# A private server in build-bench/work/pg (tests/support/pgcluster.sh), listening on a socket only.
+if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W/pg" 2>/dev/null; then
+  PGADMIN=$(cat "$W/pg/uri")
+  pg_library() { # NAME: a new library in a new database of that name; prints its location
+    psql -X -q "$PGADMIN" -c "CREATE DATABASE $1 TEMPLATE template0 ENCODING 'UTF8'" >/dev/null
+    local uri=${PGADMIN/\/postgres\?/\/$1?}
+    mkdir -p "$W/store-$1"
+    echo "$PASSWORD" | "$BIN/lumoradb" init --password-stdin --server "$uri" --store "$W/store-$1" >/dev/null
+    echo "$uri"
+  }
+  # psql_ms LOCATION QUERY: the median of 7 runs of the plain query in psql (its own timer)
+  psql_ms() {
+    { echo '\o /dev/null'; echo '\timing on'; for _ in $(seq 8); do echo "$2;"; done; } |
+      psql -X -q "$1" | awk '/^Time:/ { print $2 }' | tail -n 7 | median
+  }
+  pg_small=$(pg_library small)
+  lumora_pg_small=$(LUMORA_BENCH_STEPPED_CLOCK=1 bench_ms import "$pg_small" "$W/small")
+  row "server: import 1000 x 4 KiB" "$lumora_pg_small" "$lumora_small" "the same on the library file"
+  for rows in $SIZES; do
+    pg=$(pg_library "rows$rows")
+    printf '%-46s %12.3f ms to fill and index\n' "server library of $rows rows" \
+      "$(elapsed_ms psql -X -q "$pg" -v rows="$rows" -f "$ROOT/bench/generate_pg.sql")"
+    row "server: name search, Latin part, $rows rows" "$(bench_ms search "$pg" son4710)" \
+      "$(psql_ms "$pg" "SELECT * FROM tblAttachment WHERE FileName LIKE '%son4710%'")" "psql, plain LIKE; target 50 ms at 1e6"
+    row "server: name search, Chinese part, $rows rows" "$(bench_ms search "$pg" 课教案47)" \
+      "$(psql_ms "$pg" "SELECT * FROM tblAttachment WHERE FileName LIKE '%课教案47%'")" "psql, plain LIKE; target 50 ms at 1e6"
+    row "server: name search, two characters, $rows rows" "$(bench_ms search "$pg" 教案)" \
+      "$(psql_ms "$pg" "SELECT * FROM tblAttachment WHERE FileName LIKE '%教案%'")" "psql, plain LIKE"
+    row "server: browse folder query, kind 3, $rows rows" "$(bench_ms folders "$pg" 3)" \
+      "$(psql_ms "$pg" "SELECT FolderName FROM tblAttachment WHERE tblFileKind = 3 GROUP BY FolderName, tblFileKind HAVING tblFileKind = 3")" "psql"
+    row "server: browse list fill, one folder, $rows rows" "$(bench_ms browse "$pg" /srv/课件/年级2/单元2 3)" \
+      "$(psql_ms "$pg" "SELECT * FROM tblAttachment WHERE FolderName LIKE '/srv/课件/年级2/单元2' AND tblFileKind = 3")" "psql (query only)"
+    psql -X -q "$PGADMIN" -c "DROP DATABASE rows$rows" >/dev/null
+  done
+  pg_one=$(pg_library par1)
+  pg_eight=$(pg_library par8)
+  t_pg_one=$(elapsed_ms one_importer "$pg_one")
+  t_pg_eight=$(elapsed_ms eight_importers "$pg_eight")
+  row "server: one importer, 1000 x 4 KiB" "$t_pg_one" "$t_one" "one importer on the library file"
+  row "server: eight importers, 8 x 125 x 4 KiB" "$t_pg_eight" "$t_pg_one" "one importer; target ratio <= 0.25"
+  printf '%-46s %s of 1000 imported\n' "  items after the eight" \
+    "$(psql -X -qtA "$pg_eight" -c 'SELECT count(*) FROM tblAttachment')"
+  sh "$ROOT/tests/support/pgcluster.sh" stop "$W/pg"
+else
+  printf '%-46s\n' "server: skipped (no PostgreSQL server could be started; run scripts/setup.sh)"
+fi
+
 # ---- the result list ----------------------------------------------------------------------
 generated_library "$W/lib-fill" 32766
 row "result list fill, 32766 rows" "$(bench_ms fill "$W/lib-fill")" \

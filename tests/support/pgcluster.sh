@@ -1,7 +1,9 @@
 #!/bin/sh
-# A private PostgreSQL server for the tests: a cluster in DIR that listens only on a socket in
-# DIR/sock. "start DIR" makes and starts it, "stop DIR" stops it and removes the folder.
-# Without a server installed it exits 77 (skipped), except under CI=true, where it fails.
+# A private PostgreSQL server for the tests and benchmarks: a cluster in a new folder under the
+# system's temporary folder (reachable by the postgres user wherever the build lies), listening
+# only on a socket in it. "start DIR" makes and starts it and writes its location to DIR/uri,
+# "stop DIR" stops it and removes both. Without a server installed, start exits 77 (skipped),
+# except under CI=true, where it fails.
 set -u
 cmd=$1
 dir=$2
@@ -27,31 +29,38 @@ as_server() {
     fi
 }
 
+stop() {
+    if [ -f "$dir/base" ]; then
+        base=$(cat "$dir/base")
+        if [ -n "$bindir" ] && [ -f "$base/data/postmaster.pid" ]; then
+            as_server "$bindir/pg_ctl" -D "$base/data" -m fast -w stop >/dev/null 2>&1
+        fi
+        case $base in /*/lumora-pg.*) rm -rf "$base" ;; esac
+    fi
+    rm -rf "$dir"
+}
+
 case $cmd in
 start)
     [ -n "$bindir" ] || unavailable "initdb not found (install postgresql)"
     if [ "$(id -u)" = 0 ] && ! id postgres >/dev/null 2>&1; then
         unavailable "no postgres system user"
     fi
-    if [ -f "$dir/data/postmaster.pid" ]; then
-        as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1
-    fi
-    rm -rf "$dir"
-    mkdir -p "$dir/sock" || exit 1
-    if [ "$(id -u)" = 0 ]; then chown -R postgres "$dir"; fi
-    as_server "$bindir/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 \
+    stop
+    mkdir -p "$dir" || exit 1
+    base=$(mktemp -d "${TMPDIR:-/tmp}/lumora-pg.XXXXXX") || exit 1
+    echo "$base" >"$dir/base"
+    mkdir "$base/sock"
+    if [ "$(id -u)" = 0 ]; then chown -R postgres "$base"; fi
+    as_server "$bindir/initdb" -D "$base/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 \
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; unavailable "initdb failed"; }
-    as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses= -k $dir/sock -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
-        start >/dev/null || { cat "$dir/server.log" >&2; unavailable "the server did not start"; }
-    # Where the tests find it.
-    echo "postgresql://postgres@/postgres?host=$dir/sock" >"$dir/uri"
+    as_server "$bindir/pg_ctl" -D "$base/data" -l "$base/server.log" -w -t 60 \
+        -o "-c listen_addresses= -k $base/sock -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+        start >/dev/null || { cat "$base/server.log" >&2; unavailable "the server did not start"; }
+    echo "postgresql://postgres@/postgres?host=$base/sock" >"$dir/uri"
     ;;
 stop)
-    if [ -n "$bindir" ] && [ -f "$dir/data/postmaster.pid" ]; then
-        as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
-    fi
-    rm -rf "$dir"
+    stop
     ;;
 *)
     echo "usage: $0 start|stop DIR" >&2
