@@ -42,8 +42,9 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
     if (toServer)
         ParseServerLocation(target);
     else if (args.has(QStringLiteral("store")))
-        throw UsageError{QStringLiteral("a Data.mdb keeps its stored files in the folder Attachment beside it; "
-                                        "--store is for a library on a server")};
+        throw UsageError{
+            QStringLiteral("a Data.mdb keeps its stored files in the folder Attachment beside it; "
+                           "--store is for a library on a server")};
 
     ParsedArgs source = args;
     source.values.insert(QStringLiteral("library"), args.positional.at(0));
@@ -56,7 +57,8 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
     QString location = target;
     QString store;
     if (toServer) {
-        store = args.has(QStringLiteral("store")) ? withSeparator(args.value(QStringLiteral("store"))) : sourceStore;
+        store = args.has(QStringLiteral("store")) ? withSeparator(args.value(QStringLiteral("store")))
+                                                  : sourceStore;
         if (!LibraryExistsAt(target)) {
             CreateServerLibrary(target, store, throwawayHash());
         } else {
@@ -76,7 +78,11 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
 
     clsCurrentDb to(location);
     const LibraryCopyCounts counts = CopyLibraryRows(CurrentDb(), to);
-    io.out(QStringLiteral("copied %1 items and %2 accounts to %3\n").arg(counts.items).arg(counts.accounts).arg(location));
+    io.out(QStringLiteral("copied %1 items, %2 accounts and %3 items in the trash to %4\n")
+               .arg(counts.items)
+               .arg(counts.accounts)
+               .arg(counts.trashed)
+               .arg(location));
     if (withSeparator(store) != withSeparator(sourceStore))
         io.out(QStringLiteral("the stored files stay in %1; the new library looks for them in %2\n")
                    .arg(QDir::toNativeSeparators(sourceStore), QDir::toNativeSeparators(store)));

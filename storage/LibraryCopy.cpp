@@ -13,6 +13,18 @@ namespace {
 
 const char* const kItemColumns = "ID, tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date";
 const char* const kUserColumns = "ID, UserID, UserName, Password, UserLevel";
+const char* const kTrashColumns =
+    "ID, tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date, TrashedBy, TrashedAt";
+
+bool hasTable(clsCurrentDb& db, const char* table)
+{
+    try {
+        db.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)));
+        return true;
+    } catch (const LumoraError&) {
+        return false;
+    }
+}
 
 int count(clsCurrentDb& db, const char* table)
 {
@@ -42,12 +54,16 @@ void copyRows(clsCurrentDb& from, clsCurrentDb& to, const char* table, const cha
     if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY ID").arg(columns, QLatin1String(table))))
         throw LumoraError(read.lastError().text());
     QSqlQuery write(to.connection());
-    if (!write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QLatin1String(table), columns, marks.join(QLatin1Char(',')))))
+    if (!write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(QLatin1String(table), columns, marks.join(QLatin1Char(',')))))
         throw LumoraError(write.lastError().text());
-    const int dateColumn = columns.split(QStringLiteral(", ")).indexOf(QStringLiteral("Date"));
+    const QStringList names = columns.split(QStringLiteral(", "));
     while (read.next()) {
         for (int i = 0; i < n; ++i)
-            write.bindValue(i, i == dateColumn ? dateText(read.value(i)) : read.value(i));
+            write.bindValue(i,
+                            names.at(i) == QLatin1String("Date") || names.at(i) == QLatin1String("TrashedAt")
+                                ? dateText(read.value(i))
+                                : read.value(i));
         if (!write.exec())
             throw LumoraError(write.lastError().text());
     }
@@ -55,9 +71,11 @@ void copyRows(clsCurrentDb& from, clsCurrentDb& to, const char* table, const cha
         throw LumoraError(read.lastError().text());
     // Keys given by hand leave a server's key generator behind.
     if (to.isServer())
-        to.OpenRecordset(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), COALESCE(MAX(ID), 0) + 1, false) "
-                                        "FROM %1")
-                             .arg(QLatin1String(table)));
+        to.OpenRecordset(
+            QStringLiteral(
+                "SELECT setval(pg_get_serial_sequence('%1', 'id'), COALESCE(MAX(ID), 0) + 1, false) "
+                "FROM %1")
+                .arg(QLatin1String(table)));
 }
 
 } // namespace
@@ -81,6 +99,12 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to)
     if (count(to, "tblAttachment") > 0)
         throw LumoraError(QStringLiteral("%1 already holds items; a library is copied only into an empty one")
                               .arg(to.databaseFile()));
+    // A library made before the trash has none to copy; the target has one (made when opened).
+    const bool trash = hasTable(from, "tblTrash") && hasTable(to, "tblTrash");
+    if (trash && count(to, "tblTrash") > 0)
+        throw LumoraError(
+            QStringLiteral("%1 already holds items in its trash; a library is copied only into an empty one")
+                .arg(to.databaseFile()));
     QSqlDatabase& c = to.connection();
     if (!c.transaction())
         throw LumoraError(c.lastError().text());
@@ -88,19 +112,28 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to)
         to.OpenRecordset(QStringLiteral("DELETE FROM tblUser"));
         copyRows(from, to, "tblAttachment", kItemColumns);
         copyRows(from, to, "tblUser", kUserColumns);
+        if (trash)
+            copyRows(from, to, "tblTrash", kTrashColumns);
         if (!c.commit())
             throw LumoraError(c.lastError().text());
     } catch (...) {
         c.rollback();
         throw;
     }
-    LibraryCopyCounts counts{count(from, "tblAttachment"), count(from, "tblUser")};
-    const LibraryCopyCounts copied{count(to, "tblAttachment"), count(to, "tblUser")};
-    if (copied.items != counts.items || copied.accounts != counts.accounts)
-        throw LumoraError(QStringLiteral("the copy holds %1 items and %2 accounts, the library %3 and %4")
-                              .arg(copied.items)
-                              .arg(copied.accounts)
-                              .arg(counts.items)
-                              .arg(counts.accounts));
+    LibraryCopyCounts counts{count(from, "tblAttachment"), count(from, "tblUser"),
+                             trash ? count(from, "tblTrash") : 0};
+    const LibraryCopyCounts copied{count(to, "tblAttachment"), count(to, "tblUser"),
+                                   trash ? count(to, "tblTrash") : 0};
+    if (copied.items != counts.items || copied.accounts != counts.accounts ||
+        copied.trashed != counts.trashed)
+        throw LumoraError(
+            QStringLiteral(
+                "the copy holds %1 items, %2 accounts and %3 in the trash; the library %4, %5 and %6")
+                .arg(copied.items)
+                .arg(copied.accounts)
+                .arg(copied.trashed)
+                .arg(counts.items)
+                .arg(counts.accounts)
+                .arg(counts.trashed));
     return counts;
 }

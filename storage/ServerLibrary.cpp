@@ -55,10 +55,11 @@ QString foldFunctionSql()
         from += QString::fromUcs4(&c, 1);
         to += QString::fromUcs4(&folded, 1);
     }
-    return QStringLiteral("CREATE OR REPLACE FUNCTION lumora_fold(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
-                          "PARALLEL SAFE AS $fold$ SELECT CASE WHEN octet_length(t) = char_length(t) "
-                          "THEN translate(t, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') "
-                          "ELSE translate(t, '%1', '%2') END $fold$")
+    return QStringLiteral(
+               "CREATE OR REPLACE FUNCTION lumora_fold(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+               "PARALLEL SAFE AS $fold$ SELECT CASE WHEN octet_length(t) = char_length(t) "
+               "THEN translate(t, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') "
+               "ELSE translate(t, '%1', '%2') END $fold$")
         .arg(from, to);
 }
 
@@ -109,8 +110,8 @@ const char* const kServerTables[] = {
 
 QString libraryValue(clsCurrentDb& db, const QString& name)
 {
-    RecordsetPtr rows = db.OpenRecordset(QStringLiteral("SELECT Value FROM tblLibrary WHERE Name = ?"), adOpenKeyset,
-                                         adLockOptimistic, {name});
+    RecordsetPtr rows = db.OpenRecordset(QStringLiteral("SELECT Value FROM tblLibrary WHERE Name = ?"),
+                                         adOpenKeyset, adLockOptimistic, {name});
     return rows->isEOF() ? QString() : rows->Fields(QStringLiteral("Value")).toString();
 }
 
@@ -221,9 +222,9 @@ bool IsHiddenColumn(const QString& name)
 
 QString CanonicalColumnName(const QString& name)
 {
-    static const QStringList known{"ID",         "tblFileKind", "FileName", "FolderName", "SaveFileName", "CurrentUser",
-                                   "Date",       "UserID",      "UserName", "Password",   "UserLevel",    "Name",
-                                   "Value"};
+    static const QStringList known{"ID",          "tblFileKind", "FileName", "FolderName", "SaveFileName",
+                                   "CurrentUser", "Date",        "UserID",   "UserName",   "Password",
+                                   "UserLevel",   "Name",        "Value",    "TrashedBy",  "TrashedAt"};
     for (const QString& k : known)
         if (k.compare(name, Qt::CaseInsensitive) == 0)
             return k;
@@ -248,8 +249,9 @@ bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* er
     QSqlQuery q(db);
     // Dates of new rows are the workstation's local time, as on a library file.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
-    bool zoneSet = !zone.isEmpty() && q.exec(QStringLiteral("SET TIME ZONE '%1'")
-                                                   .arg(QString::fromLatin1(zone).remove(QLatin1Char('\''))));
+    bool zoneSet =
+        !zone.isEmpty() &&
+        q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(QString::fromLatin1(zone).remove(QLatin1Char('\''))));
     if (!zoneSet) {
         const int offset = QDateTime::currentDateTime().offsetFromUtc();
         q.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1%2:%3' HOUR TO MINUTE")
@@ -274,31 +276,38 @@ void CreateServerSchema(clsCurrentDb& db)
 void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash)
 {
     CreateServerLibrary(location, store, [&adminPasswordHash](clsCurrentDb& db) {
-        db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
-                         adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
+        db.OpenRecordset(
+            QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
+            adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
     });
 }
 
-void CreateServerLibrary(const QString& location, const QString& store, const std::function<void(clsCurrentDb&)>& fill)
+void CreateServerLibrary(const QString& location, const QString& store,
+                         const std::function<void(clsCurrentDb&)>& fill)
 {
     const QString folder = withSeparator(QFileInfo(store).absoluteFilePath());
     clsCurrentDb db(location);
     if (!db.isOpen())
         db.OpenRecordset(QStringLiteral("SELECT 1")); // reports why the connection failed
     const int tables =
-        db.OpenRecordset(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema()"
-                                        " AND table_name IN ('tblattachment', 'tbluser', 'tbllibrary')"))
+        db.OpenRecordset(
+              QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema()"
+                             " AND table_name IN ('tblattachment', 'tbluser', 'tbllibrary')"))
             ->RecordCount();
     if (tables > 0)
         throw LumoraError(QStringLiteral("%1 里已经有资料库,不会覆盖。").arg(location));
-    const RecordsetPtr encoding = db.OpenRecordset(QStringLiteral("SELECT pg_encoding_to_char(encoding) AS Name FROM "
-                                                                  "pg_database WHERE datname = current_database()"));
+    const RecordsetPtr encoding =
+        db.OpenRecordset(QStringLiteral("SELECT pg_encoding_to_char(encoding) AS Name FROM "
+                                        "pg_database WHERE datname = current_database()"));
     if (encoding->isEOF() || encoding->Fields(QStringLiteral("Name")).toString() != QLatin1String("UTF8"))
-        throw LumoraError(QStringLiteral("数据库 %1 的编码不是 UTF8;请用 createdb -E UTF8 -T template0 重新创建。").arg(location));
+        throw LumoraError(
+            QStringLiteral("数据库 %1 的编码不是 UTF8;请用 createdb -E UTF8 -T template0 重新创建。")
+                .arg(location));
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(QDir::toNativeSeparators(folder)));
     if (QFileInfo::exists(folder + StoreMarkerName()))
-        throw LumoraError(QStringLiteral("附件库文件夹 %1 已属于另一个资料库。").arg(QDir::toNativeSeparators(folder)));
+        throw LumoraError(
+            QStringLiteral("附件库文件夹 %1 已属于另一个资料库。").arg(QDir::toNativeSeparators(folder)));
 
     QSqlDatabase& c = db.connection();
     if (!c.transaction())
@@ -328,10 +337,12 @@ void WriteStoreMarker(clsCurrentDb& db, const QString& store)
     const QString id = libraryValue(db, QStringLiteral("LibraryID"));
     QSaveFile f(withSeparator(store) + StoreMarkerName());
     if (!f.open(QIODevice::WriteOnly))
-        throw LumoraError(QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
+        throw LumoraError(
+            QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
     f.write(QStringLiteral("LibraryID=%1\nLocation=%2\n").arg(id, db.databaseFile()).toUtf8());
     if (!f.commit())
-        throw LumoraError(QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
+        throw LumoraError(
+            QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
 }
 
 void SetDefaultStoreFolder(clsCurrentDb& db, const QString& store)
@@ -342,24 +353,29 @@ void SetDefaultStoreFolder(clsCurrentDb& db, const QString& store)
 QString ServerStoreFolder(clsCurrentDb& db)
 {
     const QString setting = ReadIniValue(QStringLiteral("StoreFolderPath")).trimmed();
-    const QString folder = withSeparator(setting.isEmpty() ? libraryValue(db, QStringLiteral("StoreFolder")) : setting);
+    const QString folder =
+        withSeparator(setting.isEmpty() ? libraryValue(db, QStringLiteral("StoreFolder")) : setting);
     const QString shown = QDir::toNativeSeparators(folder);
     const QString where = setting.isEmpty() ? QStringLiteral("资料库记下的附件库文件夹")
                                             : QStringLiteral("本机设置 StoreFolderPath 指定的附件库文件夹");
     if (folder == QLatin1String("/"))
-        throw LumoraError(QStringLiteral("资料库没有记下附件库文件夹;请在设置文件里用 StoreFolderPath 指定。"));
+        throw LumoraError(
+            QStringLiteral("资料库没有记下附件库文件夹;请在设置文件里用 StoreFolderPath 指定。"));
     if (!QFileInfo(folder).isDir())
         throw LumoraError(QStringLiteral("%1 %2 不存在:共享文件夹可能没有挂载。").arg(where, shown));
     QFile marker(folder + StoreMarkerName());
     if (!marker.open(QIODevice::ReadOnly)) {
-        const bool empty = QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        throw LumoraError(empty ? QStringLiteral("%1 %2 是空的:共享文件夹可能没有挂载,或者指错了位置。").arg(where, shown)
-                                : QStringLiteral("%1 %2 里没有资料库标记 %3,不是这个资料库的附件库。")
-                                      .arg(where, shown, StoreMarkerName()));
+        const bool empty =
+            QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        throw LumoraError(
+            empty ? QStringLiteral("%1 %2 是空的:共享文件夹可能没有挂载,或者指错了位置。").arg(where, shown)
+                  : QStringLiteral("%1 %2 里没有资料库标记 %3,不是这个资料库的附件库。")
+                        .arg(where, shown, StoreMarkerName()));
     }
     const QString id = libraryValue(db, QStringLiteral("LibraryID"));
     const QString content = QString::fromUtf8(marker.readAll());
     if (!content.split(QLatin1Char('\n')).contains(QStringLiteral("LibraryID=") + id))
-        throw LumoraError(QStringLiteral("%1 %2 属于另一个资料库,不是 %3 的附件库。").arg(where, shown, db.databaseFile()));
+        throw LumoraError(
+            QStringLiteral("%1 %2 属于另一个资料库,不是 %3 的附件库。").arg(where, shown, db.databaseFile()));
     return folder;
 }

@@ -33,7 +33,8 @@ QStringList rowsOf(const QString& location)
 {
     clsCurrentDb db(location);
     QStringList rows;
-    for (const char* sql : {"SELECT * FROM tblAttachment ORDER BY ID", "SELECT * FROM tblUser ORDER BY ID"}) {
+    for (const char* sql : {"SELECT * FROM tblAttachment ORDER BY ID", "SELECT * FROM tblUser ORDER BY ID",
+                            "SELECT * FROM tblTrash ORDER BY ID"}) {
         RecordsetPtr r = db.OpenRecordset(QString::fromLatin1(sql));
         for (r->MoveFirst(); !r->isEOF(); r->MoveNext()) {
             QStringList values;
@@ -47,10 +48,12 @@ QStringList rowsOf(const QString& location)
 
 void fill(TestLibrary& lib)
 {
-    lib.addItem(2, QStringLiteral("教案.doc"), QStringLiteral("/课件/一"), QStringLiteral("2006030714050939.doc"));
+    lib.addItem(2, QStringLiteral("教案.doc"), QStringLiteral("/课件/一"),
+                QStringLiteral("2006030714050939.doc"));
     lib.addItem(3, QStringLiteral("Straße.png"), QStringLiteral("/p"), QStringLiteral("2006030714050940.png"),
                 QStringLiteral("teacher"));
-    lib.addItem(4, QStringLiteral("it's \"quoted\".avi"), QStringLiteral("/v"), QStringLiteral("2006030714050941.avi"));
+    lib.addItem(4, QStringLiteral("it's \"quoted\".avi"), QStringLiteral("/v"),
+                QStringLiteral("2006030714050941.avi"));
     lib.addUser(QStringLiteral("teacher"), QStringLiteral("pw-teacher"), 3);
 }
 
@@ -62,17 +65,24 @@ class TestCopy : public QObject
 
 private Q_SLOTS:
     // A library copied to a Data.mdb (and, with a server, on to the server again) keeps every row,
-    // every account and its password; a target with items is refused.
+    // every account and its password, and its trash; a target with items is refused.
     void copyKeepsEveryRowAndAccount()
     {
         TestLibrary lib;
         fill(lib);
+        const Result removed =
+            tool({QStringLiteral("--library"), lib.libraryOption(), QStringLiteral("--user"),
+                  QStringLiteral("admin"), QStringLiteral("--password-stdin"), QStringLiteral("remove"),
+                  QStringLiteral("2006030714050941.avi")});
+        QVERIFY2(removed.code == 0, qPrintable(removed.err));
         const QStringList original = rowsOf(lib.databaseFile());
+        QVERIFY2(original.last().contains(QStringLiteral("TrashedBy=admin")), qPrintable(original.last()));
         const QString folder = lib.path(QStringLiteral("copy"));
         const Result r = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
                                QStringLiteral("--password-stdin"), lib.libraryOption(), folder});
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QVERIFY2(r.out.startsWith(QStringLiteral("copied 3 items and 2 accounts to ")), qPrintable(r.out));
+        QVERIFY2(r.out.startsWith(QStringLiteral("copied 2 items, 2 accounts and 1 items in the trash to ")),
+                 qPrintable(r.out));
         const QString file = folder + QStringLiteral("/Data.mdb");
         QCOMPARE(rowsOf(file), original);
         {
@@ -95,13 +105,15 @@ private Q_SLOTS:
         const QString server = CreateTestDatabase();
         const QString store = lib.path(QStringLiteral("shared/store"));
         QVERIFY(QDir().mkpath(store));
-        const Result up = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("teacher"),
-                                QStringLiteral("--password-stdin"), QStringLiteral("--store"), store, file, server},
-                               {QStringLiteral("pw-teacher")});
+        const Result up =
+            tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("teacher"),
+                  QStringLiteral("--password-stdin"), QStringLiteral("--store"), store, file, server},
+                 {QStringLiteral("pw-teacher")});
         QCOMPARE(up.code, 1); // level 3 may not copy
         QVERIFY2(up.err.contains(QStringLiteral("may not copy")), qPrintable(up.err));
-        const Result up2 = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
-                                 QStringLiteral("--password-stdin"), QStringLiteral("--store"), store, file, server});
+        const Result up2 =
+            tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
+                  QStringLiteral("--password-stdin"), QStringLiteral("--store"), store, file, server});
         QVERIFY2(up2.code == 0, qPrintable(up2.err));
         QCOMPARE(rowsOf(server), original);
         QVERIFY(QFileInfo::exists(store + QLatin1Char('/') + StoreMarkerName()));
@@ -130,25 +142,30 @@ private Q_SLOTS:
 
         QString withPassword = server;
         withPassword.replace(QStringLiteral("postgres@"), QStringLiteral("postgres:Geheim7@"));
-        const Result secret = tool({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
-                                    withPassword, QStringLiteral("--store"), store});
+        const Result secret =
+            tool({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
+                  withPassword, QStringLiteral("--store"), store});
         QCOMPARE(secret.code, 1);
-        QVERIFY(secret.err.contains(QStringLiteral("~/.pgpass")) && !secret.err.contains(QStringLiteral("Geheim7")));
+        QVERIFY(secret.err.contains(QStringLiteral("~/.pgpass")) &&
+                !secret.err.contains(QStringLiteral("Geheim7")));
         QVERIFY(!QFileInfo::exists(store));
 
-        const Result made = tool({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
-                                  server, QStringLiteral("--store"), store},
+        const Result made = tool({QStringLiteral("init"), QStringLiteral("--password-stdin"),
+                                  QStringLiteral("--server"), server, QStringLiteral("--store"), store},
                                  {QStringLiteral("first-pw")});
         QVERIFY2(made.code == 0, qPrintable(made.err));
         QVERIFY(QFileInfo::exists(store + QLatin1Char('/') + StoreMarkerName()));
-        const Result listed = tool({QStringLiteral("--library"), server, QStringLiteral("--user"), QStringLiteral("admin"),
-                                    QStringLiteral("--password-stdin"), QStringLiteral("users"), QStringLiteral("list")},
-                                   {QStringLiteral("first-pw")});
-        QVERIFY2(listed.code == 0 && listed.out.contains(QStringLiteral("admin")), qPrintable(listed.err + listed.out));
+        const Result listed =
+            tool({QStringLiteral("--library"), server, QStringLiteral("--user"), QStringLiteral("admin"),
+                  QStringLiteral("--password-stdin"), QStringLiteral("users"), QStringLiteral("list")},
+                 {QStringLiteral("first-pw")});
+        QVERIFY2(listed.code == 0 && listed.out.contains(QStringLiteral("admin")),
+                 qPrintable(listed.err + listed.out));
         QCOMPARE(AppState.AttachmentPath, store + QLatin1Char('/'));
 
-        const Result twice = tool({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
-                                   server, QStringLiteral("--store"), lib.path(QStringLiteral("other"))});
+        const Result twice =
+            tool({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
+                  server, QStringLiteral("--store"), lib.path(QStringLiteral("other"))});
         QCOMPARE(twice.code, 1);
         QVERIFY2(twice.err.contains(QStringLiteral("already holds a library")), qPrintable(twice.err));
         ReleaseCurrentDb();

@@ -398,7 +398,6 @@ private Q_SLOTS:
     // with the outermost commit, and an inner step that is not committed takes back only its own.
     void writeStepsExcludeOthersAndNest()
     {
-        FILE_ENGINE_ONLY(); // a second, raw connection to the library file
         TestLibrary lib;
         const QString name = QUuid::createUuid().toString();
         {

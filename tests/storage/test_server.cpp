@@ -13,18 +13,21 @@
 
 namespace {
 
-#define SERVER_ONLY()                                                                                                  \
-    do {                                                                                                               \
-        if (!TestOnServer())                                                                                           \
-            QSKIP("about a library on a database server");                                                            \
+#define SERVER_ONLY()                                                                                        \
+    do {                                                                                                     \
+        if (!TestOnServer())                                                                                 \
+            QSKIP("about a library on a database server");                                                   \
     } while (false)
 
 // Ends the server's side of the shared connection, as a restarted server or a broken network would.
 void cutSharedConnection(const TestLibrary& lib)
 {
-    const QVariant pid = CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_backend_pid() AS ID"))->Fields(QStringLiteral("ID"));
+    const QVariant pid = CurrentDb()
+                             .OpenRecordset(QStringLiteral("SELECT pg_backend_pid() AS ID"))
+                             ->Fields(QStringLiteral("ID"));
     clsCurrentDb other(lib.databaseFile());
-    other.OpenRecordset(QStringLiteral("SELECT pg_terminate_backend(?)"), adOpenKeyset, adLockOptimistic, {pid});
+    other.OpenRecordset(QStringLiteral("SELECT pg_terminate_backend(?)"), adOpenKeyset, adLockOptimistic,
+                        {pid});
 }
 
 int itemCount()
@@ -47,16 +50,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("options");
-        QTest::newRow("host and database") << "postgresql://lib.school.lan/lumora" << "lib.school.lan" << -1 << "lumora"
-                                           << "" << "";
-        QTest::newRow("user, port, TLS") << "postgresql://teacher@lib.school.lan:5433/lumora?sslmode=verify-full"
-                                         << "lib.school.lan" << 5433 << "lumora" << "teacher" << "sslmode='verify-full'";
+        QTest::newRow("host and database") << "postgresql://lib.school.lan/lumora"
+                                           << "lib.school.lan" << -1 << "lumora"
+                                           << ""
+                                           << "";
+        QTest::newRow("user, port, TLS")
+            << "postgresql://teacher@lib.school.lan:5433/lumora?sslmode=verify-full"
+            << "lib.school.lan" << 5433 << "lumora"
+            << "teacher"
+            << "sslmode='verify-full'";
         QTest::newRow("socket folder as parameter") << "postgres:///lumora?host=%2Fvar%2Frun%2Fpostgresql"
-                                                    << "/var/run/postgresql" << -1 << "lumora" << "" << "";
-        QTest::newRow("socket folder as host") << "postgresql://%2Ftmp%2Fpg/资料库" << "/tmp/pg" << -1 << "资料库" << ""
+                                                    << "/var/run/postgresql" << -1 << "lumora"
+                                                    << ""
+                                                    << "";
+        QTest::newRow("socket folder as host") << "postgresql://%2Ftmp%2Fpg/资料库"
+                                               << "/tmp/pg" << -1 << "资料库"
+                                               << ""
                                                << "";
         QTest::newRow("IPv6 address") << "postgresql://[::1]:5432/lumora?application_name=Lumora%20A"
-                                      << "::1" << 5432 << "lumora" << "" << "application_name='Lumora A'";
+                                      << "::1" << 5432 << "lumora"
+                                      << ""
+                                      << "application_name='Lumora A'";
     }
     void locationsTakenApart()
     {
@@ -75,7 +89,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("location");
         QTest::newRow("in the user part") << "postgresql://teacher:Geheim7@lib.school.lan/lumora";
         QTest::newRow("empty password") << "postgresql://teacher:@lib.school.lan/lumora";
-        QTest::newRow("as parameter") << "postgresql://lib.school.lan/lumora?sslmode=require&password=Geheim7";
+        QTest::newRow("as parameter")
+            << "postgresql://lib.school.lan/lumora?sslmode=require&password=Geheim7";
         QTest::newRow("parameter in capitals") << "postgresql://lib.school.lan/lumora?PASSWORD=Geheim7";
     }
     void locationWithPasswordRefused()
@@ -85,7 +100,8 @@ private Q_SLOTS:
             ParseServerLocation(location);
             QFAIL("accepted");
         } catch (const LumoraError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("~/.pgpass")) && e.message().contains(QStringLiteral("PGPASSFILE")),
+            QVERIFY2(e.message().contains(QStringLiteral("~/.pgpass")) &&
+                         e.message().contains(QStringLiteral("PGPASSFILE")),
                      qPrintable(e.message()));
             QVERIFY(!e.message().contains(QStringLiteral("Geheim7")));
         }
@@ -99,7 +115,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ScopedScriptedDesktop seam;
         seam->appPath = dir.path() + QLatin1Char('/');
-        seam->inputAnswers << QStringLiteral("postgresql://teacher:Geheim7@lib.school.lan/lumora") << QString();
+        seam->inputAnswers << QStringLiteral("postgresql://teacher:Geheim7@lib.school.lan/lumora")
+                           << QString();
         QCOMPARE(ResolveDatabasePath(), QString());
         QCOMPARE(seam->questions.size(), 3);
         QCOMPARE(seam->questions.at(1).kind, QStringLiteral("message"));
@@ -122,8 +139,8 @@ private Q_SLOTS:
                 if (c < 0xD800 || c > 0xDFFF)
                     chunk += QString::fromUcs4(&c, 1);
             const QString server = CurrentDb()
-                                       .OpenRecordset(QStringLiteral("SELECT lumora_fold(?) AS Value"), adOpenKeyset,
-                                                      adLockOptimistic, {chunk})
+                                       .OpenRecordset(QStringLiteral("SELECT lumora_fold(?) AS Value"),
+                                                      adOpenKeyset, adLockOptimistic, {chunk})
                                        ->Fields(QStringLiteral("Value"))
                                        .toString();
             if (server != FoldCase(chunk)) {
@@ -145,7 +162,8 @@ private Q_SLOTS:
             itemCount();
             QFAIL("no error");
         } catch (const LumoraError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("连接中断")) && e.message().contains(QStringLiteral("重新连接")),
+            QVERIFY2(e.message().contains(QStringLiteral("连接中断")) &&
+                         e.message().contains(QStringLiteral("重新连接")),
                      qPrintable(e.message()));
         }
         QCOMPARE(itemCount(), 1);
@@ -153,11 +171,13 @@ private Q_SLOTS:
         // A step that loses its connection halfway leaves nothing of it behind.
         try {
             WriteTransaction step(CurrentDb());
-            LibraryQueries::AddItemUnlessDuplicate(
-                CurrentDb(), {2, QStringLiteral("b.txt"), QStringLiteral("/d"), QStringLiteral("2.txt"), QStringLiteral("admin")});
+            LibraryQueries::AddItemUnlessDuplicate(CurrentDb(),
+                                                   {2, QStringLiteral("b.txt"), QStringLiteral("/d"),
+                                                    QStringLiteral("2.txt"), QStringLiteral("admin")});
             cutSharedConnection(lib);
-            LibraryQueries::AddItemUnlessDuplicate(
-                CurrentDb(), {2, QStringLiteral("c.txt"), QStringLiteral("/d"), QStringLiteral("3.txt"), QStringLiteral("admin")});
+            LibraryQueries::AddItemUnlessDuplicate(CurrentDb(),
+                                                   {2, QStringLiteral("c.txt"), QStringLiteral("/d"),
+                                                    QStringLiteral("3.txt"), QStringLiteral("admin")});
             step.commit();
             QFAIL("no error");
         } catch (const LumoraError&) {
@@ -169,10 +189,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not mounted") << "missing" << "没有挂载";
-        QTest::newRow("empty") << "empty" << "是空的";
-        QTest::newRow("no marker") << "unmarked" << "没有资料库标记";
-        QTest::newRow("another library's") << "foreign" << "另一个资料库";
+        QTest::newRow("not mounted") << "missing"
+                                     << "没有挂载";
+        QTest::newRow("empty") << "empty"
+                               << "是空的";
+        QTest::newRow("no marker") << "unmarked"
+                                   << "没有资料库标记";
+        QTest::newRow("another library's") << "foreign"
+                                           << "另一个资料库";
     }
     void storeProblemsAreReportedAtFirstUse()
     {
@@ -194,10 +218,12 @@ private Q_SLOTS:
             LibraryQueries::AllUsers(CurrentDb());
             QFAIL("no error");
         } catch (const LumoraError& e) {
-            QVERIFY2(e.message().contains(message) && e.message().contains(elsewhere), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(message) && e.message().contains(elsewhere),
+                     qPrintable(e.message()));
             QVERIFY2(e.message().contains(QStringLiteral("StoreFolderPath")), qPrintable(e.message()));
         }
-        QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/") + StoreMarkerName()) || problem == QLatin1String("foreign"));
+        QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/") + StoreMarkerName()) ||
+                problem == QLatin1String("foreign"));
 
         // The same folder, mounted elsewhere on this workstation and named by the setting, serves.
         QVERIFY(QDir().mkpath(lib.path(QStringLiteral("mounted"))));
@@ -213,7 +239,8 @@ private Q_SLOTS:
         SERVER_ONLY();
         TestLibrary lib;
         try {
-            CreateServerLibrary(lib.databaseFile(), lib.path(QStringLiteral("other-store")), QStringLiteral("x"));
+            CreateServerLibrary(lib.databaseFile(), lib.path(QStringLiteral("other-store")),
+                                QStringLiteral("x"));
             QFAIL("created again");
         } catch (const LumoraError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("已经有资料库")), qPrintable(e.message()));
@@ -229,7 +256,8 @@ private Q_SLOTS:
         TestLibrary lib;
         CurrentDb().OpenRecordset(QStringLiteral(
             "INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser) "
-            "SELECT 2, 'Datei ' || n || '.doc', '/d', n || '.doc', 'admin' FROM generate_series(1, 50000) AS n"));
+            "SELECT 2, 'Datei ' || n || '.doc', '/d', n || '.doc', 'admin' FROM generate_series(1, 50000) AS "
+            "n"));
         CurrentDb().OpenRecordset(QStringLiteral("ANALYZE tblAttachment"));
         const auto scans = [] {
             CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_stat_force_next_flush()"));
@@ -241,7 +269,9 @@ private Q_SLOTS:
                 .toLongLong();
         };
         const qint64 before = scans();
-        QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("DATEI 4711."), std::nullopt)->RecordCount(), 1);
+        QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("DATEI 4711."), std::nullopt)
+                     ->RecordCount(),
+                 1);
         QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), QStringLiteral("课教案"), 2)->RecordCount(), 0);
         QCOMPARE(scans(), before + 2);
     }
