@@ -31,8 +31,8 @@ void makeFolder(const QString& path)
 
 QString SafeFileName(const QString& fileName)
 {
-    const int at = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
-    QString name = fileName.mid(at + 1);
+    // Only '/' separates here: a backslash is an ordinary character of a file name.
+    QString name = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
     for (QChar& c : name)
         if (c.category() == QChar::Other_Control)
             c = QLatin1Char('_');

@@ -272,7 +272,8 @@ void TestBuild::dangerousFileNames()
     const QString folder = lib.desktopFolder() + "/" + Series;
     QStringList got = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     got.sort();
-    QStringList expected = {"escape.txt", "inner.txt", "__", "bell_name.txt", "win.ini"};
+    // A backslash is part of a Linux file name: that name stays whole, inside the folder.
+    QStringList expected = {"escape.txt", "inner.txt", "__", "bell_name.txt", "C:\\Windows\\win.ini"};
     expected.sort();
     QCOMPARE(got, expected);
     QCOMPARE(contentOf(folder + "/__"), QByteArray(".."));
@@ -294,7 +295,7 @@ void TestBuild::safeFileName_data()
     QTest::newRow("current") << "." << "_";
     QTest::newRow("slash at the end") << "dir/" << "_";
     QTest::newRow("up and over") << "a/../../b.txt" << "b.txt";
-    QTest::newRow("backslashes") << "..\\..\\b.txt" << "b.txt";
+    QTest::newRow("backslashes are characters") << "..\\..\\b.txt" << "..\\..\\b.txt";
     QTest::newRow("tab and newline") << "a\tb\nc" << "a_b_c";
     QTest::newRow("empty") << "" << "_";
 }
