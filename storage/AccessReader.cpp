@@ -9,10 +9,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <mdbtools.h>
 
@@ -228,6 +232,56 @@ bool hasPassword(const MdbHandle* mdb)
     return false;
 }
 
+// libmdb may loop without end or crash on a damaged file. The reading is tried first in a child
+// process with a time limit, with the same library on the same bytes: when that comes through,
+// reading here does too.
+enum class Trial
+{
+    Read,
+    Failed,
+    TooLong
+};
+
+Trial readInChild(const QByteArray& path, const QByteArray& charset)
+{
+    const unsigned kSeconds = 120;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return Trial::Read; // no child to try in: read here
+    if (pid == 0) {
+        // The child: libmdb's C alone, then _exit.
+        ::alarm(kSeconds);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+            ::dup2(quiet, 2);
+        ::setenv("MDB_JET3_CHARSET", charset.constData(), 1);
+        ::setenv("MDBICONV", "UTF-8", 1);
+        MdbHandle* mdb = mdb_open(path.constData(), MDB_NOFLAGS);
+        if (!mdb || !mdb_read_catalog(mdb, MDB_TABLE) || !mdb->catalog)
+            ::_exit(1);
+        for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+            if (entry->object_type != MDB_TABLE || mdb_is_system_table(entry))
+                continue;
+            MdbTableDef* table = mdb_read_table(entry);
+            if (!table || !mdb_read_columns(table))
+                ::_exit(1);
+            mdb_rewind_table(table);
+            while (mdb_fetch_row(table)) {
+            }
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return Trial::Read;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return Trial::Read;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? Trial::TooLong : Trial::Failed;
+}
+
 MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_file(file)
 {
     const QByteArray charset = iconvName(codePage);
@@ -261,6 +315,14 @@ MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_f
             QStringLiteral("资料库 %1 设有密码,无法读取。请先在 Microsoft Access 中撤消数据库密码。")
                 .arg(displayPath(file)));
 
+    switch (readInChild(QFile::encodeName(file), charset)) {
+    case Trial::TooLong:
+        throw damaged(file, QStringLiteral("读取没有在限定的时间内结束"));
+    case Trial::Failed:
+        throw damaged(file, QStringLiteral("读取时出错"));
+    case Trial::Read:
+        break;
+    }
     if (!mdb_read_catalog(m_mdb.get(), MDB_TABLE) || !m_mdb->catalog)
         throw damaged(file, QStringLiteral("目录无法读取"));
     for (unsigned i = 0; i < m_mdb->num_catalog; ++i) {
@@ -359,7 +421,7 @@ QVariant MdbFileReader::value(MdbColumn* col)
         return QVariant();
     const int start = col->cur_value_start;
     const int size = col->cur_value_len;
-    if (start < 0 || start + size > m_mdb->fmt->pg_size)
+    if (start < 0 || size < 0 || start + size > m_mdb->fmt->pg_size)
         throw damaged(m_file, QStringLiteral("列 %1 的值越出页面").arg(QString::fromUtf8(col->name)));
     const unsigned char* p = m_mdb->pg_buf + start;
     const auto need = [&](int bytes) {

@@ -217,6 +217,9 @@ private Q_SLOTS:
         QTest::newRow("jet 4 with a password") << xorAt(jet4, 0x42, password) << QStringLiteral("设有密码");
         QTest::newRow("jet 3 with a password")
             << xorAt(jet3, 0x42, QByteArray("secret")) << QStringLiteral("设有密码");
+        QByteArray brokenRow = jet3;
+        brokenRow[0x18f91f] = char(63); // a row's end before its start: a negative length
+        QTest::newRow("a row with a broken length") << brokenRow << QStringLiteral("已损坏");
         QTest::newRow("encrypted") << xorAt(jet4, 0x3e, QByteArray("\x11\x22\x33\x44"))
                                    << QStringLiteral("已加密");
     }
