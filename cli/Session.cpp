@@ -64,6 +64,12 @@ void LogIn(const ParsedArgs& args, CliIo& io)
             throw UsageError{QStringLiteral("no terminal to ask for the password; use --password-stdin")};
     }
     const LoginOutcome outcome = CheckLogin(CurrentDb(), name, *password);
+    if (!outcome.ok && outcome.sharedBy > 1)
+        throw LumoraError(QStringLiteral("login refused: %1 accounts in this library share the name %2 (it was made "
+                                         "before names were checked together), and a login needs exactly one; a "
+                                         "super administrator must remove the others (lumoradb users list, users remove)")
+                              .arg(outcome.sharedBy)
+                              .arg(name));
     if (!outcome.ok)
         throw LumoraError(QStringLiteral("login refused: wrong user name or password"));
     if (!outcome.rewriteError.isEmpty())

@@ -221,6 +221,10 @@ int Run(const QStringList& arguments, CliIo& io)
         return command->run(*parsed, io);
     } catch (const UsageError& e) {
         return usage(e.message);
+    } catch (const RowChangedError&) {
+        io.err(QStringLiteral("lumoradb: another workstation changed or removed this row after it was read; nothing "
+                              "was saved. Run the command again\n"));
+        return ExitFailed;
     } catch (const LumoraError& e) {
         io.err(QStringLiteral("lumoradb: %1\n").arg(e.message()));
         return ExitFailed;

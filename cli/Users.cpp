@@ -82,13 +82,28 @@ int RunUsers(const ParsedArgs& args, CliIo& io)
         const QString password = ReadNewPassword(args, io, name);
         return finish(io, AddAccount(db, name, password, level), QStringLiteral("added"), name);
     }
-    if (sub == QLatin1String("remove"))
-        return finish(io, DeleteAccount(db, name), QStringLiteral("removed"), name);
+    // A library of an older version may hold several accounts of one name: say what that means.
+    const int sharing = LibraryQueries::UsersByName(db, name)->RecordCount();
+    if (sub == QLatin1String("remove")) {
+        const int code = finish(io, DeleteAccount(db, name), QStringLiteral("removed"), name);
+        if (code == ExitSuccess && sharing > 1)
+            io.err(QStringLiteral("lumoradb: %1: removed one of %2 accounts of this name; %3 left\n")
+                       .arg(name)
+                       .arg(sharing)
+                       .arg(sharing - 1));
+        return code;
+    }
 
-    if (!AccountNameInUse(db, name))
+    if (sharing == 0)
         return finish(io, {AccountStatus::NoSuchUser, AccountMessage(AccountStatus::NoSuchUser, name)}, QString(), name);
     const QString password = ReadNewPassword(args, io, name);
-    return finish(io, ChangePassword(db, name, password), QStringLiteral("changed"), name);
+    const int code = finish(io, ChangePassword(db, name, password), QStringLiteral("changed"), name);
+    if (code == ExitSuccess && sharing > 1)
+        io.err(QStringLiteral("lumoradb: %1: changed for all %2 accounts of this name; none can log in until only "
+                              "one is left (users remove)\n")
+                   .arg(name)
+                   .arg(sharing));
+    return code;
 }
 
 } // namespace lumoradb

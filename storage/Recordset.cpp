@@ -222,7 +222,7 @@ void Recordset::Update()
     if (!q.exec())
         throw LumoraError(q.lastError().text());
     if (q.numRowsAffected() != 1)
-        throw LumoraError(rowGoneMessage());
+        throw RowChangedError(rowGoneMessage());
     row.original = row.values;
     row.changed.clear();
 }
@@ -239,7 +239,7 @@ void Recordset::Delete()
         if (!q.exec())
             throw LumoraError(q.lastError().text());
         if (q.numRowsAffected() != 1)
-            throw LumoraError(rowGoneMessage());
+            throw RowChangedError(rowGoneMessage());
     }
     m_rows->removeAt(m_visible.at(m_pos));
     rowsRemoved();

@@ -8,6 +8,16 @@
 
 #include <memory>
 
+#include "modDeclare.h"
+
+// A save refused by optimistic locking: another connection changed or deleted the row since it
+// was read, and nothing was written.
+class RowChangedError : public LumoraError
+{
+public:
+    using LumoraError::LumoraError;
+};
+
 // A row set fetched whole from one query. Rows can be added, changed and deleted when the
 // query reads all columns of one table with its key; saving a row that another connection
 // changed since it was read fails (optimistic locking).

@@ -26,6 +26,9 @@ struct LoginOutcome
     // A legacy plain password matched but its rewrite to the hash form could not be saved
     // (the login still succeeds); the engine's message.
     QString rewriteError;
+    // Refused because this many accounts share the name (a library of an older version); 0
+    // otherwise. The password is not checked against them.
+    int sharedBy = 0;
 };
 
 // The login rule: exactly one account with this name (letter case ignored) whose stored

@@ -825,6 +825,26 @@ private Q_SLOTS:
         QCOMPARE(storeEntries(lib), S({"1.txt"}));
     }
 
+    // A library of an older version may hold one name twice: the tool says so at login, and
+    // says what remove and passwd then did.
+    void accountNameHeldTwice()
+    {
+        TestLibrary lib;
+        lib.addUser(QStringLiteral("张三"), QStringLiteral("pw"), 3);
+        lib.addUser(QStringLiteral("张三"), QStringLiteral("other"), 2);
+        const Result shared = runAs(lib, QStringLiteral("张三"), QStringLiteral("pw"), S({"list"}));
+        QCOMPARE(shared.code, 1);
+        QVERIFY2(shared.err.contains(QStringLiteral("2 accounts in this library share the name 张三")), qPrintable(shared.err));
+
+        const Result passwd = run(lib, S({"users", "passwd", "张三"}), {QStringLiteral("new")});
+        QCOMPARE(passwd.code, 0);
+        QVERIFY2(passwd.err.contains(QStringLiteral("changed for all 2 accounts of this name")), qPrintable(passwd.err));
+        const Result removed = run(lib, S({"users", "remove", "张三"}));
+        QCOMPARE(removed.out, QStringLiteral("removed\t张三\n"));
+        QVERIFY2(removed.err.contains(QStringLiteral("removed one of 2 accounts of this name; 1 left")), qPrintable(removed.err));
+        QCOMPARE(runAs(lib, QStringLiteral("张三"), QStringLiteral("new"), S({"list"})).code, 0);
+    }
+
     void usersCommands()
     {
         TestLibrary lib;

@@ -231,17 +231,18 @@ private Q_SLOTS:
                               << QStringLiteral("--recursive") << QStringLiteral("--on-duplicate")
                               << QStringLiteral("overwrite") << lib.path(name);
         };
-        // How long a whole batch takes here: the kills fall anywhere within it.
+        // How long a whole batch takes here: the kills fall anywhere within it. A batch that ends
+        // before its kill makes the next wait shorter.
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(one(batch(QStringLiteral("whole"))).code, 0);
-        const int batchTime = int(qMax<qint64>(timer.elapsed(), 50));
+        int batchTime = int(qMax<qint64>(timer.elapsed(), 20));
 
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
         int kills = 0;
         QStringList command;
-        for (int round = 0; round < 26; ++round) {
+        for (int round = 0; kills < 22 && round < 80; ++round) {
             // A fresh folder adds rows; the same folder again replaces their copies.
             if (round % 2 == 0)
                 command = batch(QStringLiteral("批%1").arg(round));
@@ -251,6 +252,8 @@ private Q_SLOTS:
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 ++kills;
+            } else {
+                batchTime = qMax(10, batchTime * 3 / 4);
             }
             p->waitForFinished();
             const Run check = one(login(lib) << QStringLiteral("check"));

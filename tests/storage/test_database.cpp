@@ -203,7 +203,7 @@ private Q_SLOTS:
         theirs->setField(QStringLiteral("UserLevel"), 2);
         theirs->Update();
         mine->setField(QStringLiteral("Password"), QStringLiteral("new"));
-        QVERIFY_THROWS_EXCEPTION(LumoraError, mine->Update());
+        QVERIFY_THROWS_EXCEPTION(RowChangedError, mine->Update());
         // The other connection's change stands; ours was not written.
         auto fresh = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("admin"));
         QCOMPARE(fresh->Fields(QStringLiteral("UserLevel")).toInt(), 2);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         // Deleting a row that another connection deleted fails too.
         auto again = LibraryQueries::UsersByName(other, QStringLiteral("admin"));
         fresh->Delete();
-        QVERIFY_THROWS_EXCEPTION(LumoraError, again->Delete());
+        QVERIFY_THROWS_EXCEPTION(RowChangedError, again->Delete());
     }
 
     // Rows from older libraries hold Null columns; the check that the row is unchanged must
