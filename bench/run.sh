@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Lumora's benchmarks, each against a reference in the same run, with the ratio.
-#   bench/run.sh           the 4 KiB imports, the 100,000-row library, the result list, start-up, hashing
-#   bench/run.sh --large   also the 1 GiB import and the 1,000,000-row library (a few minutes more)
+#   bench/run.sh           the 4 KiB imports, the 100,000- and 1,000,000-row libraries, the result
+#                          list, start-up, hashing
+#   bench/run.sh --large   also the 1 GiB import
 # Builds a Release build into build-bench/; generated files go to build-bench/work/.
-# The searches look for 'son4710' (Latin) and '课教案47' (Chinese); the browse list is the folder
-# '/srv/课件/年级2/单元2' of kind 3. Needs sqlite3 and openssl.
+# The searches look for 'son4710' (Latin) and '课教案47' (Chinese), and for the short texts '试卷'
+# and '卷' and the wildcard text '试卷_1' (each in one name of 300 or fewer); the browse list is
+# the folder '/srv/课件/年级2/单元2' of kind 3. Needs sqlite3 and openssl.
 set -euo pipefail
 
 for tool in sqlite3 cmake; do
@@ -83,8 +85,8 @@ cp_sync_small=$(run_ms 1 sh -c "rm -rf '$W/cp-small'; cp -r '$W/small' '$W/cp-sm
 # names of one second grow by a "1" per file; the run below shows how far that goes.
 lumora_small=$(LUMORA_BENCH_STEPPED_CLOCK=1 bench_ms import "$W/lib-small" "$W/small")
 row "import 1000 x 4 KiB" "$lumora_small" "$cp_small" "cp -r"
-row "import 1000 x 4 KiB (vs cp + fsync)" "$lumora_small" "$cp_sync_small" "cp -r, then sync of each copy"
-awk -v l="$lumora_small" -v r="$cp_small" 'BEGIN { printf "%-46s %12.3f ms per file beyond cp; target <= 3\n", "  overhead per small file", (l - r) / 1000 }'
+row "import 1000 x 4 KiB (vs cp + fsync)" "$lumora_small" "$cp_sync_small" "cp -r, then an fsync of each copy; target 1.5"
+awk -v l="$lumora_small" -v r="$cp_small" 'BEGIN { printf "%-46s %12.3f ms per file beyond cp\n", "  overhead per small file", (l - r) / 1000 }'
 new_library "$W/lib-small-clock"
 real_clock=$("$BIN/lumora_bench" import "$W/lib-small-clock" "$W/small" 2>&1 | tail -n 1 || true)
 printf '%-46s %s\n' "  the same at the real clock" "$(sqlite3 "$W/lib-small-clock/Data.mdb" 'SELECT count(*) FROM tblAttachment') of 1000 imported; $real_clock"
@@ -103,9 +105,7 @@ if [ "$LARGE" = 1 ]; then
 fi
 
 # ---- queries on generated libraries -------------------------------------------------------
-SIZES="100000"
-[ "$LARGE" = 1 ] && SIZES="100000 1000000"
-for rows in $SIZES; do
+for rows in 100000 1000000; do
   lib="$W/lib-$rows"
   generated_library "$lib" "$rows"
   db="$lib/Data.mdb"
@@ -115,10 +115,14 @@ for rows in $SIZES; do
     "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%son4710%'")" "sqlite3; target 50 ms at 1e6"
   row "name search, Chinese part, $rows rows" "$(bench_ms search "$lib" 课教案47)" \
     "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%课教案47%'")" "sqlite3; target 50 ms at 1e6"
+  for text in 试卷 卷 试卷_1; do
+    row "name search, short '$text', $rows rows" "$(bench_ms search "$lib" "$text")" \
+      "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%$text%'")" "sqlite3, plain LIKE; target 50 ms at 1e6"
+  done
   row "browse folder query, kind 3, $rows rows" "$(bench_ms folders "$lib" 3)" \
     "$(sqlite_ms "$db" "SELECT FolderName FROM tblAttachment WHERE tblFileKind = 3 GROUP BY FolderName, tblFileKind HAVING tblFileKind = 3")" "sqlite3"
   row "browse list fill, one folder, $rows rows" "$(bench_ms browse "$lib" /srv/课件/年级2/单元2 3)" \
-    "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FolderName LIKE '/srv/课件/年级2/单元2' AND tblFileKind = 3")" "sqlite3 (query only)"
+    "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FolderName LIKE '/srv/课件/年级2/单元2' AND tblFileKind = 3")" "sqlite3 (query only); target 1.5 at 1e6"
   rm -rf "$lib"
 done
 
@@ -200,7 +204,7 @@ fi
 # ---- the result list ----------------------------------------------------------------------
 generated_library "$W/lib-fill" 32766
 row "result list fill, 32766 rows" "$(bench_ms fill "$W/lib-fill")" \
-  "$(sqlite_ms "$W/lib-fill/Data.mdb" "SELECT * FROM tblAttachment")" "sqlite3 query; target 100 ms"
+  "$(sqlite_ms "$W/lib-fill/Data.mdb" "SELECT * FROM tblAttachment")" "sqlite3 query; target 50 ms"
 
 # ---- start-up -----------------------------------------------------------------------------
 # The probe starts on a library beside the program, as a first run after run.sh does.

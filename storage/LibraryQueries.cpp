@@ -96,6 +96,14 @@ bool hasTrash(clsCurrentDb& db)
 
 const char* const kItemColumns = "tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date";
 
+// Up to a few thousand rows, reading them all costs less than a look into the name indexes,
+// whose many small pieces during a batch of imports must all be read.
+bool smallLibrary(clsCurrentDb& db)
+{
+    RecordsetPtr last = run(db, "SELECT max(ID) AS Last FROM tblAttachment");
+    return last->RecordCount() == 0 || last->value(0, 0).toLongLong() < 4096;
+}
+
 // The rows of a duplicate check: a folded FileName equal to the folded `fileName` holds it whole,
 // so the name indexes give the candidates and the check reads only those, not the whole table.
 RecordsetPtr sameItem(clsCurrentDb& db, const char* columns, const QString& user, const QString& fileName,
@@ -104,7 +112,7 @@ RecordsetPtr sameItem(clsCurrentDb& db, const char* columns, const QString& user
     QString sql = QStringLiteral("SELECT %1 FROM tblAttachment WHERE ").arg(QLatin1String(columns));
     QVariantList params;
     const QString folded = FoldCase(fileName);
-    if (!folded.isEmpty() && hasNameIndexes(db)) {
+    if (!folded.isEmpty() && !smallLibrary(db) && hasNameIndexes(db)) {
         if (folded.toUcs4().size() >= 3) {
             sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentName WHERE tblAttachmentName MATCH ?) AND ");
             params << trigramPhrase(folded);

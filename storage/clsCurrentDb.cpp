@@ -179,9 +179,10 @@ QString baseTable(const QString& statement)
     static const QRegularExpression re(QStringLiteral("^\\s*SELECT\\s.*?\\bFROM\\s+(\\w+)\\s*(WHERE\\b.*|ORDER\\b.*)?$"),
                                        QRegularExpression::CaseInsensitiveOption |
                                            QRegularExpression::DotMatchesEverythingOption);
+    // Made once: compiling it for every statement cost more than many a statement itself.
+    static const QRegularExpression joined(QStringLiteral("\\b(JOIN|GROUP)\\b"), QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(statement);
-    if (!m.hasMatch() || statement.contains(QRegularExpression(QStringLiteral("\\b(JOIN|GROUP)\\b"),
-                                                             QRegularExpression::CaseInsensitiveOption)))
+    if (!m.hasMatch() || statement.contains(joined))
         return {};
     return m.captured(1);
 }

@@ -101,6 +101,12 @@ private Q_SLOTS:
         QCOMPARE(LibraryQueries::Duplicates(CurrentDb(), QStringLiteral("张三"), typed, QStringLiteral("/教案"))->RecordCount(),
                  equal ? 1 : 0);
         QCOMPARE(LibraryQueries::ItemsByFileName(CurrentDb(), typed.mid(1, 2), std::nullopt)->RecordCount(), equal ? 1 : 0);
+
+        // A larger library: the duplicate check takes its candidates from the name indexes.
+        CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblAttachment (ID, tblFileKind, FileName, FolderName, "
+                                                 "SaveFileName, CurrentUser) VALUES (100000, 2, 'x', '/x', 'x.txt', 'x')"));
+        QCOMPARE(LibraryQueries::Duplicates(CurrentDb(), QStringLiteral("张三"), typed, QStringLiteral("/教案"))->RecordCount(),
+                 equal ? 1 : 0);
     }
 
     // One rule of letter case on both engines: simple Unicode case folding, character by character.
