@@ -8,6 +8,7 @@
 //   lumora_bench fill LIBRARY             all items filled into a result list, drawn offscreen
 //   lumora_bench open LIBRARY             opening the library (builds the name index when missing)
 //   lumora_bench hash                     HashPassword with the stored iteration count
+//   lumora_bench filelist FOLDER PATTERNS  an import window opened on FOLDER: its file list filled
 //   lumora_bench peak PROGRAM ARGS...      runs PROGRAM and prints its peak resident memory, "kib=<n>"
 //
 // Each prints "ms=<milliseconds>" (the median of the repeats) and "rows=<count>" where rows apply.
@@ -20,6 +21,7 @@
 #include "ResultList.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
+#include "frmFile.h"
 #include "modDeclare.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QTreeView>
 #include <QWindow>
 
@@ -176,6 +179,18 @@ int main(int argc, char** argv)
             return peakMemory(args.mid(1));
         if (mode == QLatin1String("hash")) {
             print(measure([] { HashPassword(QStringLiteral("correct horse battery staple")); }, 5));
+            return 0;
+        }
+        if (mode == QLatin1String("filelist") && args.size() == 3) {
+            ScopedCliDesktop seam;
+            QDir::setCurrent(args.at(1));
+            AppState.DialogPattern = args.at(2);
+            int rows = 0;
+            const double ms = measure([&] {
+                frmFile w;
+                rows = w.findChild<QListWidget*>(QStringLiteral("File1"))->count();
+            });
+            print(ms, rows);
             return 0;
         }
         if (args.size() < 2)
