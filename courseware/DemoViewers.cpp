@@ -22,7 +22,11 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -34,6 +38,67 @@ namespace {
 
 // Text and HTML files are read up to this size; a demo never needs more.
 constexpr qint64 MaxTextBytes = 8 * 1024 * 1024;
+// Text is laid out a paragraph at a time, and the cost of one paragraph grows much faster than
+// its length: a line of a megabyte took over a minute. Longer runs are shown as several.
+constexpr int LongestParagraph = 4096;
+
+// `text` with a line break after every LongestParagraph characters of a line.
+QString BreakLongLines(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / LongestParagraph + 1);
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            run = 0;
+        } else if (run >= LongestParagraph && !c.isLowSurrogate()) {
+            out += QLatin1Char('\n');
+            run = 0;
+        }
+        out += c;
+        if (c != QLatin1Char('\n'))
+            ++run;
+    }
+    return out;
+}
+
+// Splits every paragraph of `document` longer than LongestParagraph into paragraphs that follow
+// each other without a gap. Paragraphs of lists are left whole: each piece would get a bullet.
+// False when there was nothing to split.
+bool SplitLongParagraphs(QTextDocument* document)
+{
+    bool split = false;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.length() <= LongestParagraph + 1 || block.textList())
+            continue;
+        const QTextBlockFormat format = block.blockFormat();
+        QTextBlockFormat first = format;
+        first.setBottomMargin(0);
+        QTextBlockFormat next = format;
+        next.setTopMargin(0);
+        next.setBottomMargin(0);
+        next.setTextIndent(0);
+        split = true;
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(first);
+        int end = block.position() + block.length() - 1;
+        for (int at = block.position() + LongestParagraph; at < end; at += LongestParagraph + 1) {
+            if (document->characterAt(at).isLowSurrogate())
+                ++at;
+            cursor.setPosition(at);
+            cursor.insertBlock(next);
+            ++end;
+        }
+        next.setBottomMargin(format.bottomMargin());
+        cursor.setBlockFormat(next);
+        block = cursor.block();
+    }
+    cursor.endEditBlock();
+    return split;
+}
 // A conversion that takes longer is given up.
 constexpr int ConversionTimeoutMs = 120 * 1000;
 
@@ -334,8 +399,10 @@ DocumentViewer::DocumentViewer(QWidget* parent)
 {
     m_text->setObjectName(QStringLiteral("textView"));
     m_text->setReadOnly(true);
+    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere); // also a line without blanks
     m_html->setObjectName(QStringLiteral("htmlView"));
     m_html->setOpenLinks(false);
+    m_html->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_pdf->setObjectName(QStringLiteral("pdfView"));
     m_pdf->setDocument(m_pdfDocument);
     m_pdf->setPageMode(QPdfView::PageMode::MultiPage);
@@ -485,6 +552,17 @@ bool ReadHead(const QString& path, QByteArray* bytes, bool* cut, QString* error)
     if (*cut) {
         const qsizetype lineEnd = bytes->lastIndexOf('\n', MaxTextBytes - 1);
         bytes->truncate(lineEnd > 0 ? lineEnd + 1 : MaxTextBytes);
+        if (lineEnd <= 0) {
+            // No line to cut after: at least not inside a UTF-8 character, which would make the
+            // whole text read as another encoding.
+            qsizetype lead = bytes->size() - 1;
+            while (lead > 0 && bytes->size() - lead < 4 && (uchar(bytes->at(lead)) & 0xC0) == 0x80)
+                --lead;
+            const uchar c = uchar(bytes->at(lead));
+            const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (lead + length > bytes->size())
+                bytes->truncate(lead);
+        }
     }
     return true;
 }
@@ -500,7 +578,7 @@ void DocumentViewer::showText()
         showFallback(QStringLiteral("无法读取这个文件：") + error);
         return;
     }
-    m_text->setPlainText(DecodeText(bytes));
+    m_text->setPlainText(BreakLongLines(DecodeText(bytes)));
     if (cut)
         m_text->appendPlainText(QStringLiteral("……（文件太长，只显示了前面的部分）"));
     setCurrentWidget(m_text);
@@ -517,7 +595,14 @@ void DocumentViewer::showHtml()
     }
     // Pictures and style sheets named relative to the page are found beside it.
     m_html->setSearchPaths({QFileInfo(m_path).absolutePath()});
-    m_html->setHtml(DecodeHtml(bytes));
+    // The browser lays out a paragraph as soon as it has it, however long it is; a page with a
+    // long one is read once on its own, split, and handed over in pieces.
+    QString page = DecodeHtml(bytes);
+    QTextDocument probe;
+    probe.setHtml(page);
+    if (SplitLongParagraphs(&probe))
+        page = probe.toHtml();
+    m_html->setHtml(page);
     setCurrentWidget(m_html);
 }
 

@@ -17,9 +17,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -50,8 +53,28 @@ class FileList : public QListWidget
 {
 public:
     using QListWidget::QListWidget;
+    // Called for a click on the entry that is already chosen: the choice does not change, but
+    // the click shows the file again.
+    std::function<void()> chosenClickedAgain;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        m_pressedChosen = event->button() == Qt::LeftButton && index.isValid() && selectionModel()->isSelected(index)
+                              ? QPersistentModelIndex(index)
+                              : QPersistentModelIndex();
+        QListWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QListWidget::mouseReleaseEvent(event);
+        const QModelIndex index = indexAt(event->position().toPoint());
+        const bool again = m_pressedChosen.isValid() && index == m_pressedChosen && selectionModel()->isSelected(index);
+        m_pressedChosen = QPersistentModelIndex();
+        if (again && event->button() == Qt::LeftButton && chosenClickedAgain)
+            chosenClickedAgain();
+    }
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
     {
         const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
@@ -59,6 +82,9 @@ protected:
             return QItemSelectionModel::NoUpdate;
         return flags;
     }
+
+private:
+    QPersistentModelIndex m_pressedChosen;
 };
 
 } // namespace
@@ -104,6 +130,7 @@ frmDemo::frmDemo(QWidget* parent)
     for (int i = 0; i < 6; ++i)
         connect(m_Opt[i], &QRadioButton::clicked, this, guarded([this, i](auto&&...) { Opt_Click(i + 1); }));
     connect(m_f1, &QListWidget::itemSelectionChanged, this, guarded([this](auto&&...) { f1_Click(); }));
+    static_cast<FileList*>(m_f1)->chosenClickedAgain = guarded([this] { f1_Click(); });
     connect(m_cmdAfter, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdAfter_Click(); }));
     connect(m_cmdBefore, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdBefore_Click(); }));
     connect(m_cmdClose, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdClose_Click(); }));

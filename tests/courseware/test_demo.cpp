@@ -297,6 +297,27 @@ private Q_SLOTS:
         QCOMPARE(web()->currentPath(), file(QStringLiteral("1.txt")));
     }
 
+    // A click on the file that is already chosen shows it again: a changed file is read anew, a
+    // finished video starts over.
+    void clickingTheChosenFileShowsItAgain()
+    {
+        create(QStringLiteral("1.txt"), "one");
+        create(QStringLiteral("2.txt"), "two");
+        load();
+        const auto clickEntry = [&](int row) {
+            QTest::mouseClick(f1()->viewport(), Qt::LeftButton, {}, f1()->visualItemRect(f1()->item(row)).center());
+        };
+        clickEntry(1);
+        QCOMPARE(shownText(), QStringLiteral("two"));
+        create(QStringLiteral("2.txt"), "two, changed");
+        clickEntry(1);
+        QCOMPARE(m_demo->chosenPosition(), 1);
+        QCOMPARE(shownText(), QStringLiteral("two, changed"));
+        create(QStringLiteral("1.txt"), "one, changed");
+        clickEntry(0);
+        QCOMPARE(shownText(), QStringLiteral("one, changed"));
+    }
+
     void automaticMode()
     {
         create(QStringLiteral("a.txt"), "a");

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <csignal>
@@ -203,6 +205,61 @@ private Q_SLOTS:
         viewer.showFile(create(QStringLiteral("note.txt"), bytes));
         QCOMPARE(viewer.view(), DemoView::Text);
         QCOMPARE(viewer.textView()->toPlainText(), text);
+    }
+
+    // One long line without a blank, in a text file or a page: shown in paragraphs short enough
+    // to lay out at once, the text itself unchanged.
+    void longUnbrokenLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QByteArray>("suffix");
+        QTest::newRow("text") << "line.txt" << QByteArray() << QByteArray();
+        QTest::newRow("page") << "line.html" << QByteArray("<html><body><p>") << QByteArray("</p><p>end</p></body></html>");
+    }
+    void longUnbrokenLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, prefix);
+        QFETCH(QByteArray, suffix);
+        QByteArray line;
+        for (int i = 0; line.size() < 1024 * 1024; ++i)
+            line += QByteArray::number(i, 36) + "\xe7\xa7\xaf"; // and 积, never a blank
+        DocumentViewer viewer;
+        viewer.resize(600, 400);
+        viewer.show();
+        viewer.showFile(create(name, prefix + line + suffix));
+        const bool page = !prefix.isEmpty();
+        QCOMPARE(viewer.view(), page ? DemoView::Html : DemoView::Text);
+        QTextDocument* doc = page ? viewer.htmlView()->document() : viewer.textView()->document();
+        QString shown;
+        int longest = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            longest = qMax(longest, b.length());
+            if (b.text() != QLatin1String("end"))
+                shown += b.text();
+            // The pieces of the paragraph follow each other without a gap.
+            if (page && b.next().isValid() && b.next().text() != QLatin1String("end"))
+                QCOMPARE(b.blockFormat().bottomMargin() + b.next().blockFormat().topMargin(), 0.0);
+        }
+        QVERIFY2(longest <= 16 * 1024, qPrintable(QString::number(longest)));
+        QCOMPARE(shown, QString::fromUtf8(line));
+        viewer.repaint();
+    }
+
+    // A line longer than what is read is cut at a whole character, so it still reads as UTF-8.
+    void cutLineKeepsItsEncoding()
+    {
+        QByteArray line;
+        while (line.size() <= 8 * 1024 * 1024)
+            line += "\xe7\xa7\xaf\xe4\xbb\xb6"; // 积件
+        line.prepend("a"); // the cut falls inside a character
+        DocumentViewer viewer;
+        viewer.showFile(create(QStringLiteral("huge.txt"), line));
+        const QString shown = viewer.textView()->toPlainText();
+        QVERIFY(shown.startsWith(QStringLiteral("a积件积件")));
+        QVERIFY(!shown.contains(QChar::ReplacementCharacter));
+        QVERIFY(shown.endsWith(QStringLiteral("……（文件太长，只显示了前面的部分）")));
     }
 
     void fileTypes_data()
