@@ -9,11 +9,13 @@
 //   lumora_bench open LIBRARY             opening the library (builds the name index when missing)
 //   lumora_bench hash                     HashPassword with the stored iteration count
 //   lumora_bench filelist FOLDER PATTERNS  an import window opened on FOLDER: its file list filled
+//   lumora_bench demo FILE                 the demo player's viewer showing FILE, drawn offscreen
 //   lumora_bench peak PROGRAM ARGS...      runs PROGRAM and prints its peak resident memory, "kib=<n>"
 //
 // Each prints "ms=<milliseconds>" (the median of the repeats) and "rows=<count>" where rows apply.
 
 #include "CliDesktop.h"
+#include "DemoViewers.h"
 #include "ImportFile.h"
 #include "LibraryQueries.h"
 #include "Password.h"
@@ -179,6 +181,19 @@ int main(int argc, char** argv)
             return peakMemory(args.mid(1));
         if (mode == QLatin1String("hash")) {
             print(measure([] { HashPassword(QStringLiteral("correct horse battery staple")); }, 5));
+            return 0;
+        }
+        if (mode == QLatin1String("demo") && args.size() == 2) {
+            ScopedCliDesktop seam;
+            DocumentViewer viewer;
+            showExposed(viewer);
+            print(measure(
+                [&] {
+                    viewer.showFile(args.at(1));
+                    viewer.repaint();
+                    QCoreApplication::processEvents();
+                },
+                3));
             return 0;
         }
         if (mode == QLatin1String("filelist") && args.size() == 3) {
