@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -172,6 +173,36 @@ AccessType typeOf(int colType)
     }
 }
 
+// libmdb dumps the bytes of damaged property blocks to standard output, where the command-line
+// tool writes its results: its own output goes nowhere while it reads a catalog or a table.
+class QuietStdout
+{
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (m_saved >= 0 && null >= 0)
+            ::dup2(null, 1);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, 1);
+            ::close(m_saved);
+        }
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
 struct TableDeleter
 {
     void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
@@ -252,8 +283,10 @@ Trial readInChild(const QByteArray& path, const QByteArray& charset)
         // The child: libmdb's C alone, then _exit.
         ::alarm(kSeconds);
         const int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0)
+        if (quiet >= 0) {
+            ::dup2(quiet, 1);
             ::dup2(quiet, 2);
+        }
         ::setenv("MDB_JET3_CHARSET", charset.constData(), 1);
         ::setenv("MDBICONV", "UTF-8", 1);
         MdbHandle* mdb = mdb_open(path.constData(), MDB_NOFLAGS);
@@ -323,7 +356,12 @@ MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_f
     case Trial::Read:
         break;
     }
-    if (!mdb_read_catalog(m_mdb.get(), MDB_TABLE) || !m_mdb->catalog)
+    bool catalog = false;
+    {
+        QuietStdout quiet;
+        catalog = mdb_read_catalog(m_mdb.get(), MDB_TABLE) && m_mdb->catalog;
+    }
+    if (!catalog)
         throw damaged(file, QStringLiteral("目录无法读取"));
     for (unsigned i = 0; i < m_mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_mdb->catalog, i));
@@ -342,8 +380,14 @@ TablePtr MdbFileReader::openTable(const QString& table)
     MdbCatalogEntry* entry = m_entries.value(table.toCaseFolded());
     if (!entry)
         throw LumoraError(QStringLiteral("资料库 %1 中没有表 %2。").arg(displayPath(m_file), table));
-    TablePtr def(mdb_read_table(entry));
-    if (!def || !mdb_read_columns(def.get()))
+    TablePtr def;
+    bool read = false;
+    {
+        QuietStdout quiet;
+        def.reset(mdb_read_table(entry));
+        read = def && mdb_read_columns(def.get());
+    }
+    if (!read)
         throw damaged(m_file, QStringLiteral("表 %1 的定义无法读取").arg(table));
     return def;
 }

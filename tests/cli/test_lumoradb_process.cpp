@@ -187,6 +187,24 @@ private Q_SLOTS:
         QCOMPARE(wrong.err, QStringLiteral("lumoradb: login refused: wrong user name or password\n"));
     }
 
+    void convertKeepsLibmdbDumpsOutOfItsOutput()
+    {
+        // A damaged property block: libmdb dumps its bytes to standard output while it reads.
+        QFile fixture(QStringLiteral(ACCESS_TEST_DATA "/DateTestDatabase.mdb"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QByteArray bytes = fixture.readAll();
+        QCOMPARE(bytes.at(0x11880), char(82));
+        bytes[0x11880] = char(45);
+        QTemporaryDir dir;
+        QFile old(dir.filePath(QStringLiteral("Data.mdb")));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(bytes) == bytes.size());
+        old.close();
+        const Run r = run({QStringLiteral("convert"), old.fileName()});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.contains(QStringLiteral("缺少表 tblAttachment、tblUser")), qPrintable(r.err));
+    }
+
     void helpAndUsage()
     {
         const Run help = run({QStringLiteral("--help")});
