@@ -136,7 +136,7 @@ done
 one_importer() { echo "$PASSWORD" | "$BIN/lumoradb" --library "$1" --user admin --password-stdin add --kind 2 --recursive "$W/par" >/dev/null; }
 eight_importers() {
   for p in $(seq 8); do
-    echo "$PASSWORD" | "$BIN/lumoradb" --library "$1" --user admin --password-stdin add --kind 2 "$W/par/$p" >/dev/null &
+    echo "$PASSWORD" | "$BIN/lumoradb" --library "$1" --user admin --password-stdin add --kind 2 --recursive "$W/par/$p" >/dev/null &
   done
   wait
 }
