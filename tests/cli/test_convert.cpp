@@ -20,9 +20,10 @@ struct Result
     QString err;
 };
 
-Result run(const QStringList& args, const QStringList& input = {})
+Result run(const QStringList& args, const QStringList& input = {}, bool stderrTerminal = false)
 {
     ScriptedIo io;
+    io.stderrTerminal = stderrTerminal;
     io.stdinLines << input;
     const int code = lumoradb::Run(args, io);
     ReleaseCurrentDb();
@@ -124,6 +125,29 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(target + QStringLiteral("/Data.mdb")).isFile());
         QVERIFY(QFileInfo(target + QStringLiteral("/Attachment")).isDir());
         QVERIFY(r.err.contains(QStringLiteral("no account of level 1")));
+    }
+
+    void progressLineOnlyOnATerminal()
+    {
+        FakeAccessSource old = FakeAccessSource::legacy();
+        for (int i = 0; i < 3; ++i)
+            old.addItem(2, QStringLiteral("%1.txt").arg(i), QStringLiteral("C:\\"),
+                        QStringLiteral("%1.txt").arg(i), QStringLiteral("admin"), QVariant());
+        old.addUser(1, QStringLiteral("admin"), QStringLiteral("admin"), 1);
+        ScopedAccessOpener opener(old);
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
+        const Result shown = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"),
+                                  m_dir.filePath(QStringLiteral("a"))},
+                                 {}, true);
+        QCOMPARE(shown.code, 0);
+        QVERIFY2(shown.err.contains(QStringLiteral("converting 50%")), qPrintable(shown.err));
+        QVERIFY(shown.err.contains(QStringLiteral("converting 100%")));
+        QVERIFY(shown.err.endsWith(QStringLiteral("\r\033[K"))); // the line is cleared again
+        QVERIFY(!shown.out.contains(QStringLiteral("converting")));
+        const Result quiet = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"),
+                                  m_dir.filePath(QStringLiteral("b"))});
+        QCOMPARE(quiet.code, 0);
+        QVERIFY(quiet.err.isEmpty());
     }
 
     void badFilesWriteNothing_data()
