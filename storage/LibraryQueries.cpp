@@ -1,5 +1,6 @@
 #include "LibraryQueries.h"
 
+#include "ServerLibrary.h"
 #include "SqliteText.h"
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
@@ -47,6 +48,7 @@ struct NameIndexTerms
 {
     QStringList trigrams;
     QStringList grams;
+    QStringList shortPieces; // the folded pieces of one or two characters themselves
 };
 
 // A folded piece of three characters or more as a phrase of the trigram index.
@@ -67,10 +69,12 @@ NameIndexTerms nameIndexTerms(const QString& text)
     NameIndexTerms terms;
     static const QRegularExpression wildcards(QStringLiteral("[%_]"));
     for (const QString& piece : FoldCase(text).split(wildcards, Qt::SkipEmptyParts)) {
-        if (piece.toUcs4().size() >= 3)
+        if (piece.toUcs4().size() >= 3) {
             terms.trigrams << trigramPhrase(piece);
-        else
+        } else {
             terms.grams << gramToken(piece);
+            terms.shortPieces << piece;
+        }
     }
     return terms;
 }
@@ -151,8 +155,17 @@ RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optiona
 {
     QString sql = QStringLiteral("SELECT * FROM tblAttachment WHERE ");
     QVariantList params;
-    if (const NameIndexTerms terms = nameIndexTerms(text);
-        (!terms.trigrams.isEmpty() || !terms.grams.isEmpty()) && hasNameIndexes(db)) {
+    const NameIndexTerms terms = nameIndexTerms(text);
+    if (!terms.shortPieces.isEmpty() && db.isServer() && ServerHasGramsIndex(db)) {
+        // The server's trigram index serves the longer pieces through the LIKE itself.
+        QStringList marks;
+        for (const QString& piece : terms.shortPieces) {
+            marks << QStringLiteral("lumora_fold(?)");
+            params << piece;
+        }
+        sql += QStringLiteral("lumora_grams(FileNameFold) @> ARRAY[%1]::text[] AND ").arg(marks.join(QStringLiteral(", ")));
+    }
+    if ((!terms.trigrams.isEmpty() || !terms.grams.isEmpty()) && hasNameIndexes(db)) {
         if (!terms.trigrams.isEmpty()) {
             sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentName WHERE tblAttachmentName MATCH ?) AND ");
             params << terms.trigrams.join(QStringLiteral(" AND "));

@@ -63,6 +63,16 @@ QString foldFunctionSql()
         .arg(from, to);
 }
 
+// The single characters and pairs of a folded name: a trigram index cannot serve a search text
+// of one or two characters, or the short pieces between the wildcards of one, but an index of
+// these can.
+const char* const kGramsFunction =
+    "CREATE OR REPLACE FUNCTION lumora_grams(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
+    "$grams$ SELECT array(SELECT DISTINCT substr(t, i, n) FROM generate_series(1, char_length(t)) AS i "
+    "CROSS JOIN (VALUES (1), (2)) AS v(n) WHERE i + n - 1 <= char_length(t)) $grams$";
+const char* const kGramsIndex =
+    "CREATE INDEX IF NOT EXISTS idxAttachmentNameGrams ON tblAttachment USING gin (lumora_grams(FileNameFold))";
+
 const char* const kServerTables[] = {
     "CREATE EXTENSION IF NOT EXISTS pg_trgm",
     "CREATE TABLE tblAttachment ("
@@ -231,6 +241,8 @@ QString CanonicalColumnName(const QString& name)
     return name;
 }
 
+static void EnsureServerGramsIndex(QSqlDatabase& db);
+
 bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error)
 {
     const ServerAddress a = ParseServerLocation(location);
@@ -263,14 +275,39 @@ bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* er
     q.exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
     // Another workstation's write step is waited for as long as on a library file, then reported.
     q.exec(QStringLiteral("SET lock_timeout = '15s'"));
+    EnsureServerGramsIndex(db);
     return true;
 }
 
 void CreateServerSchema(clsCurrentDb& db)
 {
     db.OpenRecordset(foldFunctionSql());
+    db.OpenRecordset(QString::fromLatin1(kGramsFunction));
     for (const char* statement : kServerTables)
         db.OpenRecordset(QString::fromLatin1(statement));
+    db.OpenRecordset(QString::fromLatin1(kGramsIndex));
+}
+
+bool ServerHasGramsIndex(clsCurrentDb& db)
+{
+    return db.OpenRecordset(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname = 'idxattachmentnamegrams'"))
+               ->RecordCount() > 0;
+}
+
+static void EnsureServerGramsIndex(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT to_regclass('tblattachment') IS NOT NULL, "
+                               "EXISTS (SELECT 1 FROM pg_indexes WHERE indexname = 'idxattachmentnamegrams')")) ||
+        !q.next() || !q.value(0).toBool() || q.value(1).toBool())
+        return;
+    q.finish();
+    // A library made before the index gets it; without the right to (a reader's account), the
+    // search still works, reading the rows a short text cannot narrow.
+    if (!q.exec(QStringLiteral("BEGIN")))
+        return;
+    const bool ok = q.exec(QString::fromLatin1(kGramsFunction)) && q.exec(QString::fromLatin1(kGramsIndex));
+    q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
 }
 
 void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash)

@@ -4,6 +4,7 @@
 #include "clsCurrentDb.h"
 
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -199,6 +200,37 @@ private Q_SLOTS:
         QCOMPARE(found(QStringLiteral("卷")), QStringList{QStringLiteral("new.avi")});
         QCOMPARE(LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), QStringLiteral("new.avi")), 1);
         QCOMPARE(found(QStringLiteral("卷")), QStringList());
+    }
+
+    // On a server the trigram index serves the LIKE of longer texts itself; short texts and the
+    // short pieces of wildcard texts have an index of their own, which older libraries get.
+    void serverShortTextsHaveTheirIndex()
+    {
+        if (!TestOnServer())
+            QSKIP("about the server's own indexes");
+        TestLibrary lib;
+        addNames(lib);
+        const auto planUsesIt = [] {
+            // A statement with its values in it: the server cannot prepare an EXPLAIN.
+            QSqlQuery q(CurrentDb().connection());
+            q.exec(QStringLiteral("SET enable_seqscan = off"));
+            QString text;
+            if (q.exec(QStringLiteral("EXPLAIN SELECT * FROM tblAttachment WHERE lumora_grams(FileNameFold) @> "
+                                      "ARRAY[lumora_fold('教案')]::text[] AND FileNameFold LIKE lumora_fold('%教案%')")))
+                while (q.next())
+                    text += q.value(0).toString() + QLatin1Char('\n');
+            q.exec(QStringLiteral("SET enable_seqscan = on"));
+            return text.contains(QLatin1String("idxattachmentnamegrams"), Qt::CaseInsensitive);
+        };
+        QVERIFY(planUsesIt());
+        QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
+
+        CurrentDb().OpenRecordset(QStringLiteral("DROP INDEX idxAttachmentNameGrams"));
+        QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
+        SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
+        QVERIFY(planUsesIt());
+        QCOMPARE(found(QStringLiteral("x")), expected(QStringLiteral("x")));
+        QCOMPARE(found(QStringLiteral("50%_")), expected(QStringLiteral("50%_")));
     }
 
     void olderLibraryGetsTheIndexWhenOpened()
