@@ -599,6 +599,7 @@ void DocumentViewer::showHtml()
     // long one is read once on its own, split, and handed over in pieces.
     QString page = DecodeHtml(bytes);
     QTextDocument probe;
+    probe.setDefaultFont(m_html->font()); // written into the split page as its font
     probe.setHtml(page);
     if (SplitLongParagraphs(&probe))
         page = probe.toHtml();
