@@ -146,12 +146,25 @@ elapsed_ms() {
   "$@" >/dev/null
   awk -v d=$(( $(now_ns) - t0 )) 'BEGIN { printf "%.3f", d / 1e6 }'
 }
-new_library "$W/lib-par1"; new_library "$W/lib-par8"
+# Eight processes importing the same 1000 files at once, duplicates skipped: each file is
+# copied by all eight, checked and written by one step each, and seven copies go again.
+eight_on_one_folder() {
+  for p in $(seq 8); do
+    echo "$PASSWORD" | "$BIN/lumoradb" --library "$1" --user admin --password-stdin add --kind 2 --recursive \
+      --on-duplicate skip "$W/par" >/dev/null &
+  done
+  wait
+}
+new_library "$W/lib-par1"; new_library "$W/lib-par8"; new_library "$W/lib-par8-same"
 t_one=$(elapsed_ms one_importer "$W/lib-par1")
 t_eight=$(elapsed_ms eight_importers "$W/lib-par8")
+t_same=$(elapsed_ms eight_on_one_folder "$W/lib-par8-same")
 row "one importer, 1000 x 4 KiB, library file" "$t_one" "$t_one" "itself"
 row "eight importers, 8 x 125 x 4 KiB, library file" "$t_eight" "$t_one" "one importer; target ratio <= 0.25"
 printf '%-46s %s of 1000 imported\n' "  items after the eight" "$(sqlite3 "$W/lib-par8/Data.mdb" 'SELECT count(*) FROM tblAttachment')"
+row "eight importers of one folder, skip, file" "$t_same" "$t_one" "one importer of it"
+printf '%-46s %s of 1000 imported, %s files in the store\n' "  items after the eight" \
+  "$(sqlite3 "$W/lib-par8-same/Data.mdb" 'SELECT count(*) FROM tblAttachment')" "$(ls "$W/lib-par8-same/Attachment" | wc -l)"
 
 # ---- the same on a PostgreSQL server ------------------------------------------------------
 # A private server in build-bench/work/pg (tests/support/pgcluster.sh), listening on a socket only.

@@ -31,8 +31,9 @@ QString restoreRefusal(RestoreOutcome outcome)
     case RestoreOutcome::PlaceTaken:
         return QStringLiteral("its place is taken: an item in the library has this stored name");
     case RestoreOutcome::Duplicate:
-        return QStringLiteral("its place is taken: the library holds an item of this user with this file name "
-                              "from this folder");
+        return QStringLiteral(
+            "its place is taken: the library holds an item of this user with this file name "
+            "from this folder");
     case RestoreOutcome::CopyMissing:
         return QStringLiteral("its stored copy is not in the trash");
     case RestoreOutcome::Restored:
@@ -77,7 +78,7 @@ int RunTrash(const ParsedArgs& args, CliIo& io)
 
     if (sub == QLatin1String("list")) {
         OutputTable table;
-        table.keys = QStringList{QStringLiteral("item"), QStringLiteral("name"),    QStringLiteral("kind"),
+        table.keys = QStringList{QStringLiteral("item"),   QStringLiteral("name"), QStringLiteral("kind"),
                                  QStringLiteral("folder"), QStringLiteral("user"), QStringLiteral("removed"),
                                  QStringLiteral("by")};
         RecordsetPtr rows = LibraryQueries::TrashItems(CurrentDb());

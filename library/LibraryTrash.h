@@ -16,7 +16,14 @@
 // With `id`, the row of that key goes too, whatever its stored name.
 int MoveToTrash(const QString& storedName, const QVariant& id = QVariant());
 
-enum class RestoreOutcome { Restored, NotInTrash, PlaceTaken, Duplicate, CopyMissing };
+enum class RestoreOutcome
+{
+    Restored,
+    NotInTrash,
+    PlaceTaken,
+    Duplicate,
+    CopyMissing
+};
 // Brings an item back from the trash, unless an item in the library holds its stored name or
 // its user, file name and folder, or its copy is not in the trash. A copy that cannot be moved
 // throws LumoraError with the system's message, and nothing changes.

@@ -4,7 +4,9 @@
 #include <QVariant>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -187,12 +189,38 @@ bool LikeMatch(const QString& pattern, const QString& text)
     return likeImpl(p.data(), p.size(), t.data(), t.size());
 }
 
-void RegisterTextFunctions(QSqlDatabase& db)
+namespace {
+sqlite3* sqliteHandle(QSqlDatabase& db)
 {
     const QVariant v = db.driver()->handle();
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return;
-    sqlite3* handle = *static_cast<sqlite3* const*>(v.constData());
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+constexpr int kBusyStepMicroseconds = 1000;
+
+// SQLite's own busy timeout sleeps longer and longer (up to 100 ms) between its tries, so that
+// with several writers waiting, the lock is often free while they all sleep. Short, even steps
+// hand it on at once. The count of tries stands for the time waited.
+int waitBriefly(void* timeoutMs, int tries)
+{
+    if (qint64(tries) * kBusyStepMicroseconds / 1000 >= qint64(reinterpret_cast<std::intptr_t>(timeoutMs)))
+        return 0;
+    ::usleep(kBusyStepMicroseconds);
+    return 1;
+}
+} // namespace
+
+void WaitForOtherWriters(QSqlDatabase& db, int timeoutMs)
+{
+    if (sqlite3* handle = sqliteHandle(db))
+        sqlite3_busy_handler(handle, waitBriefly, reinterpret_cast<void*>(std::intptr_t(timeoutMs)));
+}
+
+void RegisterTextFunctions(QSqlDatabase& db)
+{
+    sqlite3* handle = sqliteHandle(db);
     if (!handle)
         return;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;

@@ -6,6 +6,9 @@
 // Case-insensitive text comparison beyond ASCII, as library queries need it: equality through
 // lumora_fold(), and LIKE replaced on the connection by a version that folds case fully.
 void RegisterTextFunctions(QSqlDatabase& db);
+// Lets statements of `db` wait up to `timeoutMs` for another connection's lock, trying again
+// every millisecond.
+void WaitForOtherWriters(QSqlDatabase& db, int timeoutMs);
 
 // Unicode case folding, the same the database functions use.
 QString FoldCase(const QString& text);

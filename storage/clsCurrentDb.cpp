@@ -264,6 +264,7 @@ void clsCurrentDb::connect(const QString& file)
         return;
     }
     RegisterTextFunctions(m_db);
+    WaitForOtherWriters(m_db, 15000);
     QSqlQuery q(m_db);
     // A rollback journal works on shared network folders, where WAL does not.
     q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));

@@ -30,8 +30,8 @@ class TestSharedLibrary : public QObject
 
     static QStringList login(const TestLibrary& lib)
     {
-        return {QStringLiteral("--library"), lib.databaseFile(), QStringLiteral("--user"), QStringLiteral("admin"),
-                QStringLiteral("--password-stdin")};
+        return {QStringLiteral("--library"), lib.databaseFile(), QStringLiteral("--user"),
+                QStringLiteral("admin"), QStringLiteral("--password-stdin")};
     }
 
     static std::unique_ptr<QProcess> start(const QStringList& args, const QByteArray& input)
@@ -47,8 +47,8 @@ class TestSharedLibrary : public QObject
     {
         if (!p.waitForFinished(120000))
             return {-1, QString(), QStringLiteral("timed out")};
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
     // Runs every command line at the same time; gives their results in order.
@@ -92,7 +92,8 @@ class TestSharedLibrary : public QObject
     {
         QStringList stored;
         for (const bool trash : {false, true}) {
-            auto rows = trash ? LibraryQueries::TrashItems(CurrentDb()) : LibraryQueries::AllItems(CurrentDb());
+            auto rows =
+                trash ? LibraryQueries::TrashItems(CurrentDb()) : LibraryQueries::AllItems(CurrentDb());
             for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
                 stored << rows->Fields(QStringLiteral("SaveFileName")).toString();
         }
@@ -117,7 +118,8 @@ class TestSharedLibrary : public QObject
         for (const QString& name : storeFiles(lib)) {
             QFile f(lib.storeFolder() + name);
             QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                  QFileDevice::FileModificationTime));
         }
     }
 
@@ -136,15 +138,16 @@ private Q_SLOTS:
         const QString folder = makeFolder(lib, QStringLiteral("课件"), kFiles);
         QList<QStringList> commands;
         for (int i = 0; i < kProcesses; ++i)
-            commands << (login(lib) << QStringLiteral("add") << QStringLiteral("--kind") << QStringLiteral("2")
-                                    << QStringLiteral("--recursive") << QStringLiteral("--on-duplicate") << policy
-                                    << folder);
+            commands << (login(lib) << QStringLiteral("add") << QStringLiteral("--kind")
+                                    << QStringLiteral("2") << QStringLiteral("--recursive")
+                                    << QStringLiteral("--on-duplicate") << policy << folder);
         const QList<Run> runs = together(commands);
 
         int added = 0;
         for (const Run& r : runs) {
             QVERIFY2(r.code == 0 || r.code == 1, qPrintable(r.err));
-            added += int(r.out.count(QStringLiteral("\nadded\t")) + (r.out.startsWith(QStringLiteral("added\t")) ? 1 : 0));
+            added += int(r.out.count(QStringLiteral("\nadded\t")) +
+                         (r.out.startsWith(QStringLiteral("added\t")) ? 1 : 0));
         }
         QStringList expected;
         for (int i = 0; i < kFiles; ++i) {
@@ -168,8 +171,9 @@ private Q_SLOTS:
         TestLibrary lib;
         QList<QStringList> commands;
         for (int i = 0; i < 8; ++i)
-            commands << (login(lib) << QStringLiteral("users") << QStringLiteral("add") << QStringLiteral("王五")
-                                    << QStringLiteral("--level") << QStringLiteral("3"));
+            commands << (login(lib) << QStringLiteral("users") << QStringLiteral("add")
+                                    << QStringLiteral("王五") << QStringLiteral("--level")
+                                    << QStringLiteral("3"));
         const QList<Run> runs = together(commands, "secret\npw\n");
         int added = 0;
         for (const Run& r : runs) {
@@ -204,8 +208,8 @@ private Q_SLOTS:
             for (int j = i; j < old.size(); j += 4)
                 remove << old.at(j);
             commands << remove;
-            commands << (login(lib) << QStringLiteral("add") << QStringLiteral("--kind") << QStringLiteral("2")
-                                    << QStringLiteral("--recursive") << second);
+            commands << (login(lib) << QStringLiteral("add") << QStringLiteral("--kind")
+                                    << QStringLiteral("2") << QStringLiteral("--recursive") << second);
         }
         for (const Run& r : together(commands))
             QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
@@ -226,7 +230,8 @@ private Q_SLOTS:
         TestLibrary lib;
         const auto batch = [&](const QString& name) {
             for (int i = 0; i < 40; ++i)
-                lib.createFile(QStringLiteral("%1/f%2.bin").arg(name).arg(i), QByteArray(64 * 1024 + i, char('a' + i % 26)));
+                lib.createFile(QStringLiteral("%1/f%2.bin").arg(name).arg(i),
+                               QByteArray(64 * 1024 + i, char('a' + i % 26)));
             return login(lib) << QStringLiteral("add") << QStringLiteral("--kind") << QStringLiteral("6")
                               << QStringLiteral("--recursive") << QStringLiteral("--on-duplicate")
                               << QStringLiteral("overwrite") << lib.path(name);
@@ -257,8 +262,12 @@ private Q_SLOTS:
             }
             p->waitForFinished();
             const Run check = one(login(lib) << QStringLiteral("check"));
-            QVERIFY2(!check.out.contains(QStringLiteral("missing\t")) && !check.out.contains(QStringLiteral("escaping\t")),
-                     qPrintable(QStringLiteral("seed %1, round %2:\n%3%4").arg(seed).arg(round).arg(check.out, check.err)));
+            QVERIFY2(!check.out.contains(QStringLiteral("missing\t")) &&
+                         !check.out.contains(QStringLiteral("escaping\t")),
+                     qPrintable(QStringLiteral("seed %1, round %2:\n%3%4")
+                                    .arg(seed)
+                                    .arg(round)
+                                    .arg(check.out, check.err)));
             QVERIFY2(check.out.contains(QStringLiteral("missing 0, ")), qPrintable(check.out + check.err));
         }
         QVERIFY2(kills >= 20, qPrintable(QStringLiteral("only %1 kills (seed %2)").arg(kills).arg(seed)));
@@ -286,7 +295,8 @@ private Q_SLOTS:
 
         QVERIFY(ImportFile(source, 2));
 
-        const QString saved = LibraryQueries::AllItems(CurrentDb())->Fields(QStringLiteral("SaveFileName")).toString();
+        const QString saved =
+            LibraryQueries::AllItems(CurrentDb())->Fields(QStringLiteral("SaveFileName")).toString();
         QVERIFY(saved != QLatin1String("old.doc"));
         QCOMPARE(repair.out, QStringLiteral("orphan\t%1\tan import in progress holds it; left in place\n"
                                             "missing 0, orphans 1, escaping 0, quarantined 0\n")
