@@ -241,6 +241,15 @@ QString CanonicalColumnName(const QString& name)
     return name;
 }
 
+QString ServerMessage(const QSqlError& error)
+{
+    QString text = error.databaseText().trimmed();
+    // The driver adds the error's SQLSTATE in brackets, empty when the connection is gone.
+    if (text.endsWith(QStringLiteral("()")))
+        text = text.chopped(2).trimmed();
+    return text.isEmpty() ? error.text() : text;
+}
+
 static void EnsureServerGramsIndex(QSqlDatabase& db);
 
 bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error)
@@ -253,9 +262,7 @@ bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* er
     db.setPassword(QString());
     db.setConnectOptions(a.options);
     if (!db.open()) {
-        *error = db.lastError().databaseText().trimmed();
-        if (error->isEmpty())
-            *error = db.lastError().text();
+        *error = ServerMessage(db.lastError());
         return false;
     }
     QSqlQuery q(db);

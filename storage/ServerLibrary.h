@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,9 @@ QString CanonicalColumnName(const QString& name);
 // The folded copies of text columns that a server library keeps for its searches; row sets
 // leave them out.
 bool IsHiddenColumn(const QString& name);
+
+// The server's own message of a failed statement or connection.
+QString ServerMessage(const QSqlError& error);
 
 // Opens `db` (a QPSQL connection) on `location`. Gives the server's message when it fails.
 bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error);

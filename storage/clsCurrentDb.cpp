@@ -314,12 +314,9 @@ void clsCurrentDb::checkConnection(const QSqlError& error)
     if (probe.exec(QStringLiteral("SELECT 1")))
         return;
     m_db.close();
-    QString reason = error.databaseText().trimmed();
-    if (reason.isEmpty())
-        reason = error.text();
     throw LumoraError(QStringLiteral("与资料库服务器的连接中断了: %1\n这一步没有完成,也没有写入任何内容;"
                                      "下一步操作会重新连接。")
-                          .arg(reason));
+                          .arg(ServerMessage(error)));
 }
 
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, const QVariantList& params)

@@ -165,6 +165,10 @@ private Q_SLOTS:
             QVERIFY2(e.message().contains(QStringLiteral("连接中断")) &&
                          e.message().contains(QStringLiteral("重新连接")),
                      qPrintable(e.message()));
+            // The server's reason, without the driver's empty error code.
+            QVERIFY2(e.message().contains(QStringLiteral("terminating connection")) &&
+                         !e.message().contains(QStringLiteral("()")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(itemCount(), 1);
 
