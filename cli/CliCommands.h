@@ -10,7 +10,8 @@ extern const int kLibraryCommandCount;
 
 #define LUMORADB_LOGIN_HELP                                                                         \
     "Library and login (before or after the command):\n"                                            \
-    "  --library PATH    the library: a Data.mdb or the folder that holds it; without it, the\n"    \
+    "  --library PATH    the library: a Data.mdb or the folder that holds it, or a server's\n"    \
+    "                    postgresql:// location (no password in it: ~/.pgpass); without it, the\n" \
     "                    library the program's settings name (Data.mdb beside the program, else\n"  \
     "                    DataBaseFilePath of UserDefault.ini)\n"                                    \
     "  --user NAME       the account to log in as (in 'list', put it before the command)\n"         \
