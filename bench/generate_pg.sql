@@ -1,7 +1,8 @@
 -- The rows of generate.sql for a library on a PostgreSQL server (psql -v rows=N). The server
 -- keeps its indexes itself, so they are dropped for the insert and made again after it.
 \set ON_ERROR_STOP on
-DROP INDEX idxAttachmentNameTrgm, idxAttachmentUserTrgm, idxAttachmentFolderTrgm, idxAttachmentFileNameFold;
+DROP INDEX idxAttachmentNameTrgm, idxAttachmentUserTrgm, idxAttachmentFolderTrgm, idxAttachmentFileNameFold,
+  idxAttachmentNameGrams;
 INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)
 SELECT 1 + i % 6,
        CASE i % 3 WHEN 0 THEN 'lesson' || i || '.doc'
@@ -13,6 +14,7 @@ SELECT 1 + i % 6,
 FROM generate_series(1, :rows) AS i;
 CREATE INDEX idxAttachmentFileNameFold ON tblAttachment USING hash (lumora_fold(FileName));
 CREATE INDEX idxAttachmentNameTrgm ON tblAttachment USING gin (FileNameFold gin_trgm_ops);
+CREATE INDEX idxAttachmentNameGrams ON tblAttachment USING gin (lumora_grams(FileNameFold));
 CREATE INDEX idxAttachmentUserTrgm ON tblAttachment USING gin (CurrentUserFold gin_trgm_ops);
 CREATE INDEX idxAttachmentFolderTrgm ON tblAttachment USING gin (FolderNameFold gin_trgm_ops);
 ANALYZE tblAttachment;

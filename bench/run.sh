@@ -105,7 +105,8 @@ if [ "$LARGE" = 1 ]; then
 fi
 
 # ---- queries on generated libraries -------------------------------------------------------
-for rows in 100000 1000000; do
+SIZES="100000 1000000"
+for rows in $SIZES; do
   lib="$W/lib-$rows"
   generated_library "$lib" "$rows"
   db="$lib/Data.mdb"
@@ -195,6 +196,10 @@ if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W
       "$(psql_ms "$pg" "SELECT * FROM tblAttachment WHERE FileName LIKE '%课教案47%'")" "psql, plain LIKE; target 50 ms at 1e6"
     row "server: name search, two characters, $rows rows" "$(bench_ms search "$pg" 教案)" \
       "$(psql_ms "$pg" "SELECT * FROM tblAttachment WHERE FileName LIKE '%教案%'")" "psql, plain LIKE"
+    for text in 试卷 卷 试卷_1; do
+      row "server: name search, short '$text', $rows rows" "$(bench_ms search "$pg" "$text")" \
+        "$(psql_ms "$pg" "SELECT * FROM tblAttachment WHERE FileName LIKE '%$text%'")" "psql, plain LIKE; target 50 ms at 1e6"
+    done
     row "server: browse folder query, kind 3, $rows rows" "$(bench_ms folders "$pg" 3)" \
       "$(psql_ms "$pg" "SELECT FolderName FROM tblAttachment WHERE tblFileKind = 3 GROUP BY FolderName, tblFileKind HAVING tblFileKind = 3")" "psql"
     row "server: browse list fill, one folder, $rows rows" "$(bench_ms browse "$pg" /srv/课件/年级2/单元2 3)" \
