@@ -69,6 +69,7 @@ private Q_SLOTS:
     void deleteStatementErrorIsShown();
     void deleteRowWithoutStoredName();
     void deleteRowAnotherWorkstationRemoved();
+    void deleteMovesIntoTheTrash();
     void openAndSaveNeverReachOutsideTheStore();
     void sortingIgnoresLetterCase();
     void levelRule_data();
@@ -549,6 +550,40 @@ void TestResultList::deleteRowAnotherWorkstationRemoved()
     QCOMPARE(column(list, 0), QStringList({"keep.png"}));
     QCOMPARE(itemCount("keep.png"), 1);
     QVERIFY(QFile::exists(lib.storeFolder() + "keep.png"));
+}
+
+// Delete puts the row and the copy into the trash, where they can be restored from. When another
+// workstation moved the row first, the copy is its to move and stays.
+void TestResultList::deleteMovesIntoTheTrash()
+{
+    TestLibrary lib;
+    lib.addItem(3, "drop.png", "/p", "drop.png");
+    lib.addItem(3, "theirs.png", "/p", "theirs.png");
+    ResultList list;
+    list.RefreshResults = [&] { list.FillResults(LibraryQueries::AllItems(CurrentDb())); };
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    {
+        clsCurrentDb other(lib.databaseFile());
+        QCOMPARE(LibraryQueries::MoveItemsToTrash(other, "theirs.png", "other"), 1);
+    }
+
+    for (int row : {1, 0}) {
+        list.selectRow(row);
+        lib.seam->messageAnswers.enqueue(Msg::IdYes);
+        list.deleteAction()->trigger();
+    }
+    QCOMPARE(lib.seam->messageTexts(),
+             QStringList({"您确定要删除theirs.png?", "删除成功!", "您确定要删除drop.png?", "删除成功!"}));
+    QCOMPARE(itemCount("drop.png"), 0);
+    const QString trash = lib.appFolder() + "Trash/";
+    QCOMPARE(contentOf(trash + "drop.png"), QByteArray("drop.png"));
+    QVERIFY(!QFile::exists(lib.storeFolder() + "drop.png"));
+    auto trashed = LibraryQueries::TrashItemsBySaveFileName(CurrentDb(), "drop.png");
+    QCOMPARE(trashed->RecordCount(), 1);
+    QCOMPARE(trashed->Fields("TrashedBy").toString(), QStringLiteral("admin"));
+    QCOMPARE(trashed->Fields("FileName").toString(), QStringLiteral("drop.png"));
+    QVERIFY(QFile::exists(lib.storeFolder() + "theirs.png"));
+    QVERIFY(!QFile::exists(trash + "theirs.png"));
 }
 
 // A stored name from outside may lead out of the store; open and save a copy treat it as a
