@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <ctime>
+
 namespace {
 
 #define SERVER_ONLY()                                                                                        \
@@ -236,6 +238,29 @@ private Q_SLOTS:
         ReleaseCurrentDb();
         QCOMPARE(LibraryQueries::AllUsers(CurrentDb())->RecordCount(), 1);
         QCOMPARE(AppState.AttachmentPath, lib.path(QStringLiteral("mounted/right/")));
+    }
+
+    // A new row's date is the local time of the workstation that adds it, not of the server.
+    void dateOfANewRowIsTheWorkstationsLocalTime()
+    {
+        SERVER_ONLY();
+        const QByteArray zone = qgetenv("TZ");
+        // Far from the server's zone (UTC for the test server), and without daylight saving.
+        qputenv("TZ", "Asia/Kolkata");
+        tzset();
+        {
+            TestLibrary lib;
+            const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+            lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+            const QString stored = LibraryQueries::AllItems(CurrentDb())->Fields(QStringLiteral("Date")).toString();
+            const QDateTime when = QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            QVERIFY2(when >= before && when <= QDateTime::currentDateTime().addSecs(2), qPrintable(stored));
+        }
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
     }
 
     void serverLibraryIsNotCreatedTwice()
