@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,10 +311,20 @@ namespace {
 ImportBatch* g_currentBatch = nullptr;
 
 // A group is closed this often at least, so that other workstations see the new items soon and
-// wait for the write lock no longer than about this; and after this many files, each of which
+// wait for the write lock no longer than about this; and after a number of files, each of which
 // keeps its copy open (and locked) until the group's rows are committed.
 constexpr qint64 kGroupMilliseconds = 1000;
-constexpr size_t kGroupFiles = 200;
+size_t GroupFiles()
+{
+    // Half of what the process may hold open, the other half left for everything else.
+    static const size_t files = [] {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return size_t(512);
+        return std::clamp<size_t>(size_t(limit.rlim_cur / 2), 1, 512);
+    }();
+    return files;
+}
 // A file this large is copied with no group open: the write lock is not held while it copies.
 constexpr qint64 kGroupFileBytes = qint64(1) << 20;
 } // namespace
@@ -324,7 +336,7 @@ struct ImportBatch::Group
     QString store;
     QElapsedTimer age;
 
-    bool due() const { return age.elapsed() >= kGroupMilliseconds || copies.size() >= kGroupFiles; }
+    bool due() const { return age.elapsed() >= kGroupMilliseconds || copies.size() >= GroupFiles(); }
 };
 
 ImportBatch::ImportBatch()

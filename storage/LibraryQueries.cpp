@@ -125,10 +125,11 @@ RecordsetPtr sameItem(clsCurrentDb& db, const char* columns, const QString& user
             params << gramToken(folded);
         }
     }
-    sql += QStringLiteral("lumora_fold(CurrentUser) = lumora_fold(?) AND lumora_fold(FileName) = lumora_fold(?)"
-                          " AND lumora_fold(FolderName) = lumora_fold(?)") +
+    // The name first: it differs for nearly every row, while one user imports a whole batch.
+    sql += QStringLiteral("lumora_fold(FileName) = lumora_fold(?) AND lumora_fold(FolderName) = lumora_fold(?)"
+                          " AND lumora_fold(CurrentUser) = lumora_fold(?)") +
            QLatin1String(order);
-    params << user << fileName << folder;
+    params << fileName << folder << user;
     return db.OpenRecordset(sql, adOpenKeyset, adLockOptimistic, params);
 }
 } // namespace

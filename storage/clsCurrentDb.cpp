@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <optional>
 #include <iterator>
 #include <vector>
 #include <cstdio>
@@ -276,6 +277,7 @@ void clsCurrentDb::connect(const QString& file)
 
 clsCurrentDb::~clsCurrentDb()
 {
+    m_prepared.clear(); // the statements go before their connection
     if (m_db.isOpen())
         m_db.close();
     m_db = QSqlDatabase();
@@ -319,21 +321,63 @@ void clsCurrentDb::checkConnection(const QSqlError& error)
                           .arg(ServerMessage(error)));
 }
 
+struct clsCurrentDb::Prepared
+{
+    explicit Prepared(const QSqlDatabase& db) : query(db) {}
+    QSqlQuery query;
+    QString table; // baseTable() of the statement
+};
+
+clsCurrentDb::Prepared& clsCurrentDb::prepared(const QString& sql)
+{
+    if (const auto found = m_prepared.constFind(sql); found != m_prepared.constEnd())
+        return **found;
+    // The statements of the program are few; texts made for searches add some. Past a bound
+    // all are dropped and prepared again as they come.
+    if (m_prepared.size() >= 64)
+        m_prepared.clear();
+    auto made = std::make_shared<Prepared>(m_db);
+    made->query.setForwardOnly(true);
+    if (!made->query.prepare(sql))
+        throw LumoraError(made->query.lastError().text());
+    made->table = baseTable(sql);
+    m_prepared.insert(sql, made);
+    return *made;
+}
+
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, const QVariantList& params)
 {
     requireOpen();
     QString sql = statement.trimmed();
     sql.remove(QLatin1Char(';'));
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
+    std::optional<QSqlQuery> own;
+    QSqlQuery* query = nullptr;
+    QString table;
     // A server prepares only queries and changes of rows: a statement without parameters runs as it is.
     const bool direct = m_server && params.isEmpty();
-    if (!direct && !q.prepare(sql)) {
-        checkConnection(q.lastError());
-        throw LumoraError(q.lastError().text());
+    if (m_server) {
+        own.emplace(m_db);
+        query = &*own;
+        query->setForwardOnly(true);
+        if (!direct && !query->prepare(sql)) {
+            checkConnection(query->lastError());
+            throw LumoraError(query->lastError().text());
+        }
+        table = baseTable(sql);
+    } else {
+        Prepared& p = prepared(sql);
+        query = &p.query;
+        table = p.table;
     }
-    for (const QVariant& v : params)
-        q.addBindValue(v);
+    QSqlQuery& q = *query;
+    // A prepared statement is reset when done, so that it holds no lock of the database.
+    struct Reset
+    {
+        QSqlQuery& q;
+        ~Reset() { q.finish(); }
+    } reset{q};
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params.at(i));
     if (!(direct ? q.exec(sql) : q.exec())) {
         checkConnection(q.lastError());
         throw LumoraError(q.lastError().text());
@@ -364,7 +408,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         checkConnection(q.lastError());
         throw LumoraError(q.lastError().text());
     }
-    return std::make_unique<Recordset>(m_db, baseTable(sql), columns, std::move(rows));
+    return std::make_unique<Recordset>(m_db, table, columns, std::move(rows));
 }
 
 void clsCurrentDb::control(const QString& statement)

@@ -6,7 +6,12 @@
 #include <QString>
 #include <QVariantList>
 
+#include <QHash>
+
 #include <functional>
+#include <memory>
+
+class QSqlQuery;
 
 // Cursor and lock types of OpenRecordset; every caller passes these two.
 enum { adOpenKeyset = 1, adLockOptimistic = 3 };
@@ -58,6 +63,10 @@ private:
     void rollbackWrite();
     // Runs a statement that returns nothing, ";" and all, as it is.
     void control(const QString& statement);
+    // A library file's statement, prepared once per connection: preparing costs more than many
+    // a statement itself (an insert compiles its triggers). Throws when it cannot be prepared.
+    struct Prepared;
+    Prepared& prepared(const QString& sql);
 
     QString m_connectionName;
     QString m_file;
@@ -67,6 +76,7 @@ private:
     Open m_open = Open::Library;
     bool m_server = false;
     bool m_reconnect = true; // false once the library was refused for good (its store)
+    QHash<QString, std::shared_ptr<Prepared>> m_prepared;
 };
 
 // The one shared instance; created on first use.
