@@ -99,15 +99,19 @@ QStringList EmptyTrash(const QDateTime& cutoff)
             names << name;
     }
     rows->Close();
+    QStringList gone;
     for (const QString& name : names) {
         // The row goes first: a copy left by a failure is a file the trash does not name, which
-        // check reports, never a row without its copy.
-        LibraryQueries::DeleteTrashRows(CurrentDb(), name);
+        // check reports, never a row without its copy. An item restored meanwhile, or removed
+        // again since, keeps its copy.
+        if (!LibraryQueries::DeleteTrashRowsTrashedBy(CurrentDb(), name, TrashTimeText(cutoff)))
+            continue;
+        gone << name;
         if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") &&
             name != QLatin1String("."))
             QFile::remove(trashFolder() + name);
     }
-    return names;
+    return gone;
 }
 
 QString TrashTimeText(const QDateTime& when)

@@ -268,6 +268,16 @@ int DeleteTrashRows(clsCurrentDb& db, const QString& saveFileName)
     return run(db, "DELETE FROM tblTrash WHERE SaveFileName = ?", {saveFileName})->RecordsAffected();
 }
 
+bool DeleteTrashRowsTrashedBy(clsCurrentDb& db, const QString& saveFileName, const QString& cutoff)
+{
+    WriteTransaction step(db);
+    const int deleted =
+        run(db, "DELETE FROM tblTrash WHERE SaveFileName = ? AND TrashedAt <= ?", {saveFileName, cutoff})->RecordsAffected();
+    const bool gone = deleted > 0 && TrashItemsBySaveFileName(db, saveFileName)->RecordCount() == 0;
+    step.commit();
+    return gone;
+}
+
 RecordsetPtr UsersByName(clsCurrentDb& db, const QString& name)
 {
     return run(db, "SELECT * FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?)", {name});

@@ -47,6 +47,9 @@ RecordsetPtr TrashItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileN
 RecordsetPtr TrashItemsTrashedBy(clsCurrentDb& db, const QString& cutoff);
 // Deletes the trash rows of this stored name for good; gives how many.
 int DeleteTrashRows(clsCurrentDb& db, const QString& saveFileName);
+// Deletes for good the trash rows of this stored name put there at `cutoff` or before, as one
+// step; gives true when none of that name is left in the trash (its copy may then go).
+bool DeleteTrashRowsTrashedBy(clsCurrentDb& db, const QString& saveFileName, const QString& cutoff);
 
 // ---- Steps that look, then write. Each runs inside a WriteTransaction of its own (a savepoint
 // when the caller has one open, so several can be grouped into one commit), and none asks the

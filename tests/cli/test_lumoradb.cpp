@@ -796,6 +796,26 @@ private Q_SLOTS:
         QVERIFY(viewer.err.contains(QStringLiteral("may not use the trash")));
     }
 
+    // Emptying goes by the time of removal: an item removed again since keeps its copy.
+    void emptyGoesByTheTimeOfRemoval()
+    {
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("old.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        lib.addItem(2, QStringLiteral("again.txt"), QStringLiteral("/d"), QStringLiteral("2.txt"));
+        QCOMPARE(run(lib, S({"remove", "1.txt", "2.txt"})).code, 0);
+        CurrentDb().OpenRecordset(QStringLiteral("UPDATE tblTrash SET TrashedAt = '2000-01-01 00:00:00'"));
+        // 2.txt was restored and removed again today: a second, young trash row of that name.
+        CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblTrash (tblFileKind, FileName, FolderName, SaveFileName,"
+                                                 " CurrentUser, TrashedBy) VALUES (2, 'again.txt', '/d', '2.txt', 'admin',"
+                                                 " 'admin')"));
+        const Result emptied = run(lib, S({"trash", "empty"}));
+        QCOMPARE(emptied.out, QStringLiteral("emptied\t1.txt\nemptied 1\n"));
+        const QString trash = lib.appFolder() + QStringLiteral("Trash/");
+        QVERIFY(!QFile::exists(trash + QStringLiteral("1.txt")));
+        QCOMPARE(readAll(trash + QStringLiteral("2.txt")), QByteArray("again.txt"));
+        QCOMPARE(LibraryQueries::TrashItemsBySaveFileName(CurrentDb(), QStringLiteral("2.txt"))->RecordCount(), 1);
+    }
+
     // check knows the trash: a removed item's copy left in the store (the move was cut off) goes
     // to the trash on --repair, a trash row without its copy is reported, a stray trash file is
     // quarantined.
