@@ -184,8 +184,8 @@ void SyncCopy(int fd, const QString& store)
 // its copies together) the copy is on disk. False when `progress` abandoned the copy; throws on
 // failure. Either way nothing is left in the store unless the copy is complete.
 bool CopyIntoStore(const QString& source, const QString& store, const QString& base, int& attempt,
-                   const QString& extension, qsizetype nameMax, const ImportProgress& progress,
-                   bool durable, PendingCopy& copy)
+                   const QString& extension, qsizetype nameMax, const ImportProgress& progress, bool durable,
+                   PendingCopy& copy)
 {
     FileDescriptor in(::open(NativeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
@@ -375,7 +375,8 @@ void ImportBatch::close()
         for (PendingCopy& copy : group->copies)
             if (::fsync(copy.lock.get()) != 0)
                 throwStoreFailure(group->store, systemMessage(errno));
-        FileDescriptor dir(::open(QFile::encodeName(group->store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor dir(
+            ::open(QFile::encodeName(group->store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() >= 0)
             ::fsync(dir.get());
         group->step->commit();

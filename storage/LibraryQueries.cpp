@@ -51,6 +51,12 @@ struct NameIndexTerms
     QStringList shortPieces; // the folded pieces of one or two characters themselves
 };
 
+// Conditions that narrow a query to the rows the name indexes give for one bound MATCH text.
+const QString kInTrigramIndex =
+    QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentName WHERE tblAttachmentName MATCH ?) AND ");
+const QString kInGramIndex =
+    QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentGram WHERE tblAttachmentGram MATCH ?) AND ");
+
 // A folded piece of three characters or more as a phrase of the trigram index.
 QString trigramPhrase(QString piece)
 {
@@ -118,10 +124,10 @@ RecordsetPtr sameItem(clsCurrentDb& db, const char* columns, const QString& user
     const QString folded = FoldCase(fileName);
     if (!folded.isEmpty() && !smallLibrary(db) && hasNameIndexes(db)) {
         if (folded.toUcs4().size() >= 3) {
-            sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentName WHERE tblAttachmentName MATCH ?) AND ");
+            sql += kInTrigramIndex;
             params << trigramPhrase(folded);
         } else {
-            sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentGram WHERE tblAttachmentGram MATCH ?) AND ");
+            sql += kInGramIndex;
             params << gramToken(folded);
         }
     }
@@ -168,11 +174,11 @@ RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optiona
     }
     if ((!terms.trigrams.isEmpty() || !terms.grams.isEmpty()) && hasNameIndexes(db)) {
         if (!terms.trigrams.isEmpty()) {
-            sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentName WHERE tblAttachmentName MATCH ?) AND ");
+            sql += kInTrigramIndex;
             params << terms.trigrams.join(QStringLiteral(" AND "));
         }
         if (!terms.grams.isEmpty()) {
-            sql += QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentGram WHERE tblAttachmentGram MATCH ?) AND ");
+            sql += kInGramIndex;
             // Names too long for the table of positions are marked "long" and always read.
             params << QStringLiteral("(%1) OR \"long\"").arg(terms.grams.join(QStringLiteral(" AND ")));
         }

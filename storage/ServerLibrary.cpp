@@ -67,11 +67,12 @@ QString foldFunctionSql()
 // of one or two characters, or the short pieces between the wildcards of one, but an index of
 // these can.
 const char* const kGramsFunction =
-    "CREATE OR REPLACE FUNCTION lumora_grams(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
-    "$grams$ SELECT array(SELECT DISTINCT substr(t, i, n) FROM generate_series(1, char_length(t)) AS i "
-    "CROSS JOIN (VALUES (1), (2)) AS v(n) WHERE i + n - 1 <= char_length(t)) $grams$";
-const char* const kGramsIndex =
-    "CREATE INDEX IF NOT EXISTS idxAttachmentNameGrams ON tblAttachment USING gin (lumora_grams(FileNameFold))";
+    "CREATE OR REPLACE FUNCTION lumora_grams(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
+    "PARALLEL SAFE AS $grams$ SELECT array(SELECT DISTINCT substr(t, i, n)"
+    " FROM generate_series(1, char_length(t)) AS i CROSS JOIN (VALUES (1), (2)) AS v(n)"
+    " WHERE i + n - 1 <= char_length(t)) $grams$";
+const char* const kGramsIndex = "CREATE INDEX IF NOT EXISTS idxAttachmentNameGrams ON tblAttachment"
+                                " USING gin (lumora_grams(FileNameFold))";
 
 const char* const kServerTables[] = {
     "CREATE EXTENSION IF NOT EXISTS pg_trgm",
@@ -297,15 +298,17 @@ void CreateServerSchema(clsCurrentDb& db)
 
 bool ServerHasGramsIndex(clsCurrentDb& db)
 {
-    return db.OpenRecordset(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname = 'idxattachmentnamegrams'"))
-               ->RecordCount() > 0;
+    const RecordsetPtr found = db.OpenRecordset(
+        QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname = 'idxattachmentnamegrams'"));
+    return found->RecordCount() > 0;
 }
 
 static void EnsureServerGramsIndex(QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT to_regclass('tblattachment') IS NOT NULL, "
-                               "EXISTS (SELECT 1 FROM pg_indexes WHERE indexname = 'idxattachmentnamegrams')")) ||
+    if (!q.exec(
+            QStringLiteral("SELECT to_regclass('tblattachment') IS NOT NULL, "
+                           "EXISTS (SELECT 1 FROM pg_indexes WHERE indexname = 'idxattachmentnamegrams')")) ||
         !q.next() || !q.value(0).toBool() || q.value(1).toBool())
         return;
     q.finish();

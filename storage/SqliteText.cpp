@@ -120,7 +120,8 @@ void preparePattern(LikeState& state, const unsigned char* p, int pn)
 LikeState* likeState(sqlite3_context* ctx, const unsigned char* p, int pn)
 {
     auto* state = static_cast<LikeState*>(sqlite3_get_auxdata(ctx, 0));
-    if (state && state->pattern.size() == size_t(pn) && std::memcmp(state->pattern.data(), p, size_t(pn)) == 0)
+    if (state && state->pattern.size() == size_t(pn) &&
+        std::memcmp(state->pattern.data(), p, size_t(pn)) == 0)
         return state;
     auto fresh = std::make_unique<LikeState>();
     preparePattern(*fresh, p, pn);
@@ -136,7 +137,8 @@ int likeResult(const LikeState& state, const unsigned char* t, int tn)
     thread_local std::u32string text;
     if (state.asciiPattern && isAscii(t, tn)) {
         lowerAscii(t, tn, asciiText);
-        return likeImpl(state.asciiFolded.data(), state.asciiFolded.size(), asciiText.data(), asciiText.size());
+        return likeImpl(state.asciiFolded.data(), state.asciiFolded.size(), asciiText.data(),
+                        asciiText.size());
     }
     foldedCodePoints(t, tn, text);
     return likeImpl(state.folded.data(), state.folded.size(), text.data(), text.size());
