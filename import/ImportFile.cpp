@@ -436,7 +436,19 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
         item.folderName = QStringLiteral("");
     item.user = AppState.UserName;
 
+    // The names of one second are taken one after the other: a file goes on after the last
+    // name this process took in that second, while that name is still there, instead of probing
+    // every name before it again.
+    static struct
+    {
+        QString store, base, name;
+        int attempt = 0;
+    } lastTaken;
     int attempt = 0;
+    if (lastTaken.store == store && lastTaken.base == base &&
+        StoredNameTakenOnDisk(store, lastTaken.name))
+        attempt = lastTaken.attempt + 1;
+    const auto rememberName = [&] { lastTaken = {store, base, item.saveFileName, attempt}; };
     PendingCopy copy;
     // Copies the file under the next free stored name; false when the progress gave up.
     const auto copyIn = [&] {
@@ -458,7 +470,7 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
             batch->m_group = std::make_unique<ImportBatch::Group>();
         ImportBatch::Group& group = *batch->m_group;
         if (!group.step) {
-            group.step = std::make_unique<WriteTransaction>(CurrentDb());
+            group.step = std::make_unique<WriteTransaction>(CurrentDb(), WriteScope::Items);
             group.store = store;
             group.age.start();
         }
@@ -479,6 +491,7 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
         LibraryQueries::ImportWrite step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
         for (;;) {
             if (step.step == LibraryQueries::ImportStep::Added) {
+                rememberName();
                 if (batch) {
                     batch->m_group->copies.push_back(std::move(copy));
                     ++batch->m_adopted;
@@ -488,8 +501,19 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
                 return true;
             }
             if (step.step == LibraryQueries::ImportStep::Replaced) {
+                rememberName();
                 earlier = step.earlierSaveFileName.trimmed();
                 break;
+            }
+            if (step.step == LibraryQueries::ImportStep::ItemHeld) {
+                // Another workstation's group holds this item: this group's rows are committed
+                // first, so that the step can wait for that one without either waiting for ever.
+                if (!batch || !batch->m_group || !batch->m_group->step)
+                    throw LumoraError(QStringLiteral("导入的写入步骤不能嵌在其他事务中。"));
+                batch->close();
+                openGroup();
+                step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
+                continue;
             }
             if (step.step == LibraryQueries::ImportStep::StoredNameTaken) {
                 // A row, perhaps in the trash, names a file that is gone: that name stays taken.

@@ -331,7 +331,9 @@ ImportWrite addWithin(clsCurrentDb& db, const NewItem& item)
 
 ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item)
 {
-    WriteTransaction step(db);
+    WriteTransaction step(db, WriteScope::Items);
+    if (!db.lockItem(item.user, item.fileName, item.folderName))
+        return {ImportStep::ItemHeld, 0, {}};
     const ImportWrite result = addWithin(db, item);
     step.commit();
     return result;
@@ -339,7 +341,9 @@ ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item)
 
 ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenId, const QString& seenSaveFileName)
 {
-    WriteTransaction step(db);
+    WriteTransaction step(db, WriteScope::Items);
+    if (!db.lockItem(item.user, item.fileName, item.folderName))
+        return {ImportStep::ItemHeld, 0, {}};
     RecordsetPtr rows = duplicatesInOrder(db, item);
     ImportWrite result;
     if (rows->RecordCount() == 0) {

@@ -54,6 +54,8 @@ bool DeleteTrashRowsTrashedBy(clsCurrentDb& db, const QString& saveFileName, con
 // ---- Steps that look, then write. Each runs inside a WriteTransaction of its own (a savepoint
 // when the caller has one open, so several can be grouped into one commit), and none asks the
 // user anything: a caller that must ask does so afterwards and runs the next step with the answer.
+// The import's steps are Items steps: a caller grouping them opens its transaction with
+// WriteScope::Items, so that importers of other items are not held up by it.
 
 // A new library item as the import writes it.
 struct NewItem
@@ -70,6 +72,8 @@ enum class ImportStep {
     Replaced,        // the duplicate now names the new copy; earlierSaveFileName is what it named before
     Duplicate,       // nothing written: the item is in the library (duplicateId, earlierSaveFileName)
     StoredNameTaken, // nothing written: another item, in the library or its trash, has that stored name
+    ItemHeld,        // nothing written: another workstation's open step holds this item, and the
+                     // caller's open transaction holds others; commit it, then run the step again
 };
 
 struct ImportWrite

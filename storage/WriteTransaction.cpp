@@ -10,12 +10,16 @@ QString savepointName(int level)
 }
 } // namespace
 
-WriteTransaction::WriteTransaction(clsCurrentDb& db) : m_db(db), m_level(db.m_writeDepth + 1)
+WriteTransaction::WriteTransaction(clsCurrentDb& db, WriteScope scope)
+    : m_db(db), m_level(db.m_writeDepth + 1), m_outerScope(db.m_writeScope)
 {
-    if (m_level == 1)
-        m_db.beginWrite();
-    else
+    if (m_level == 1) {
+        m_db.beginWrite(scope);
+    } else {
         m_db.control(QStringLiteral("SAVEPOINT ") + savepointName(m_level));
+        if (scope == WriteScope::Library && m_outerScope == WriteScope::Items)
+            m_db.widenWrite();
+    }
     m_db.m_writeDepth = m_level;
 }
 
@@ -35,6 +39,8 @@ WriteTransaction::~WriteTransaction()
     } catch (const LumoraError&) {
     }
     m_db.m_writeDepth = m_level - 1;
+    if (m_level > 1)
+        m_db.m_writeScope = m_outerScope; // the rollback gave the wider lock back
 }
 
 void WriteTransaction::commit()

@@ -2,6 +2,16 @@
 
 class clsCurrentDb;
 
+// What a write step may change, which decides what it excludes.
+enum class WriteScope {
+    // Anything: no other step writes while it is open (accounts, the trash, repairs).
+    Library,
+    // New or changed library items only, each behind the key of its user, file name and folder
+    // (clsCurrentDb::lockItem): steps of other items go on beside it, and a Library step waits
+    // for it. On a library file every step is a Library step.
+    Items,
+};
+
 // One step against the shared library that no other workstation can split: everything between
 // the constructor and commit() either lands as a whole or not at all, and no other connection
 // writes in between. The begin is the engine's own (SQLite: BEGIN IMMEDIATE, which takes the
@@ -13,8 +23,9 @@ class clsCurrentDb;
 class WriteTransaction
 {
 public:
-    // Throws LumoraError when the lock cannot be had.
-    explicit WriteTransaction(clsCurrentDb& db);
+    // Throws LumoraError when the lock cannot be had. A Library step inside an Items step
+    // widens the outer one's lock.
+    explicit WriteTransaction(clsCurrentDb& db, WriteScope scope = WriteScope::Library);
     // Rolls back unless committed.
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
@@ -26,5 +37,6 @@ public:
 private:
     clsCurrentDb& m_db;
     int m_level;
+    WriteScope m_outerScope;
     bool m_done = false;
 };

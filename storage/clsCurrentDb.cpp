@@ -421,34 +421,82 @@ void clsCurrentDb::control(const QString& statement)
     }
 }
 
-void clsCurrentDb::beginWrite()
+namespace {
+// The server's table lock of a Library step: it admits readers but only one such step at a
+// time, and it waits for every open Items step (whose ROW EXCLUSIVE it conflicts with) and they
+// for it. A step reads after taking it, so it sees every step committed before.
+const char* const kLibraryLock = "LOCK TABLE tblAttachment, tblUser IN SHARE ROW EXCLUSIVE MODE";
+// An Items step only keeps Library steps out; other items' steps go on beside it.
+const char* const kItemsLock = "LOCK TABLE tblAttachment IN ROW EXCLUSIVE MODE";
+// The class of the library's advisory locks, so that they meet no other program's.
+constexpr int kItemKeyClass = 0x4c756d;
+} // namespace
+
+void clsCurrentDb::beginWrite(WriteScope scope)
 {
+    m_itemKeys = 0;
+    m_writeScope = scope;
     // IMMEDIATE takes the write lock before the first read, so what the step reads stays true
     // until it commits; a deferred begin would let two steps read the same state and both write.
-    if (m_server) {
-        // The server's counterpart: this lock admits readers but only one writing step at a
-        // time, and plain changes of rows wait for it too. A step reads after taking it, so it
-        // sees every step committed before.
-        control(QStringLiteral("BEGIN"));
-        try {
-            control(QStringLiteral("LOCK TABLE tblAttachment, tblUser IN SHARE ROW EXCLUSIVE MODE"));
-        } catch (const LumoraError&) {
-            if (m_db.isOpen())
-                control(QStringLiteral("ROLLBACK"));
-            throw;
-        }
+    // A library file has one writer at a time whatever the scope.
+    if (!m_server) {
+        control(QStringLiteral("BEGIN IMMEDIATE"));
         return;
     }
-    control(QStringLiteral("BEGIN IMMEDIATE"));
+    control(QStringLiteral("BEGIN"));
+    try {
+        control(QString::fromLatin1(scope == WriteScope::Library ? kLibraryLock : kItemsLock));
+    } catch (const LumoraError&) {
+        if (m_db.isOpen())
+            control(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+void clsCurrentDb::widenWrite()
+{
+    if (m_server)
+        control(QString::fromLatin1(kLibraryLock));
+    m_writeScope = WriteScope::Library;
+}
+
+bool clsCurrentDb::lockItem(const QString& user, const QString& fileName, const QString& folder)
+{
+    // A library file's step already excludes every other writer, and so does a Library step.
+    if (!m_server || m_writeScope == WriteScope::Library)
+        return true;
+    if (m_writeDepth == 0)
+        throw LumoraError(QStringLiteral("没有打开的写入事务。"));
+    requireOpen();
+    // The key is the duplicate check's: the three folded texts. Two items whose keys hash alike
+    // only wait for each other.
+    const bool wait = m_itemKeys == 0;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT %1(%2, hashtext(concat_ws('/', lumora_fold(?), lumora_fold(?), lumora_fold(?))))")
+                  .arg(wait ? QStringLiteral("pg_advisory_xact_lock") : QStringLiteral("pg_try_advisory_xact_lock"))
+                  .arg(kItemKeyClass));
+    q.addBindValue(user);
+    q.addBindValue(folder);
+    q.addBindValue(fileName);
+    if (!q.exec() || !q.next()) {
+        checkConnection(q.lastError());
+        throw LumoraError(q.lastError().text());
+    }
+    if (!wait && !q.value(0).toBool())
+        return false;
+    ++m_itemKeys;
+    return true;
 }
 
 void clsCurrentDb::commitWrite()
 {
+    m_itemKeys = 0;
     control(QStringLiteral("COMMIT"));
 }
 
 void clsCurrentDb::rollbackWrite()
 {
+    m_itemKeys = 0;
     if (m_db.isOpen())
         control(QStringLiteral("ROLLBACK"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Recordset.h"
+#include "WriteTransaction.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -47,6 +48,14 @@ public:
     // True while a WriteTransaction is open on this connection.
     bool inWriteTransaction() const { return m_writeDepth > 0; }
 
+    // Inside an Items step: takes the key of the item of `user` with this file name and folder
+    // (letter case ignored) until the transaction ends, waiting while another workstation's
+    // step holds it, so that the look and the write of one item are never split. Gives false,
+    // without waiting, when that key is held elsewhere and this transaction already holds keys
+    // of its own: two steps waiting for each other's keys would wait for ever. The caller then
+    // commits what it holds and runs the step again.
+    bool lockItem(const QString& user, const QString& fileName, const QString& folder);
+
 private:
     friend class WriteTransaction;
 
@@ -58,7 +67,9 @@ private:
     void checkConnection(const QSqlError& error);
     // The engine's statements of a write transaction (WriteTransaction). Each throws LumoraError
     // with the engine's message.
-    void beginWrite();
+    void beginWrite(WriteScope scope);
+    // Turns the open Items step into a Library step.
+    void widenWrite();
     void commitWrite();
     void rollbackWrite();
     // Runs a statement that returns nothing, ";" and all, as it is.
@@ -73,6 +84,8 @@ private:
     QSqlDatabase m_db;
     QString m_openError;
     int m_writeDepth = 0;
+    WriteScope m_writeScope = WriteScope::Library;
+    int m_itemKeys = 0; // keys of items taken in the open transaction
     Open m_open = Open::Library;
     bool m_server = false;
     bool m_reconnect = true; // false once the library was refused for good (its store)
