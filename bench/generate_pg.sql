@@ -2,7 +2,7 @@
 -- keeps its indexes itself, so they are dropped for the insert and made again after it.
 \set ON_ERROR_STOP on
 DROP INDEX idxAttachmentNameTrgm, idxAttachmentUserTrgm, idxAttachmentFolderTrgm, idxAttachmentFileNameFold,
-  idxAttachmentNameGrams;
+  idxAttachmentNameGrams, idxAttachmentFolderFold;
 INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)
 SELECT 1 + i % 6,
        CASE i % 3 WHEN 0 THEN 'lesson' || i || '.doc'
@@ -15,6 +15,7 @@ FROM generate_series(1, :rows) AS i;
 CREATE INDEX idxAttachmentFileNameFold ON tblAttachment USING hash (lumora_fold(FileName));
 CREATE INDEX idxAttachmentNameTrgm ON tblAttachment USING gin (FileNameFold gin_trgm_ops);
 CREATE INDEX idxAttachmentNameGrams ON tblAttachment USING gin (lumora_grams(FileNameFold));
+CREATE INDEX idxAttachmentFolderFold ON tblAttachment USING hash (FolderNameFold);
 CREATE INDEX idxAttachmentUserTrgm ON tblAttachment USING gin (CurrentUserFold gin_trgm_ops);
 CREATE INDEX idxAttachmentFolderTrgm ON tblAttachment USING gin (FolderNameFold gin_trgm_ops);
 ANALYZE tblAttachment;

@@ -155,6 +155,10 @@ RecordsetPtr FoldersOfKind(clsCurrentDb& db, int kind)
 
 RecordsetPtr ItemsInFolder(clsCurrentDb& db, const QString& pattern, int kind)
 {
+    // A folder's own path (no wildcard in it) matches exactly its folded self: on a server that is
+    // a look into the index of folded paths instead of a pass through the trigram index.
+    if (db.isServer() && !pattern.contains(QLatin1Char('%')) && !pattern.contains(QLatin1Char('_')))
+        return itemsWhere(db, QStringLiteral("FolderNameFold = lumora_fold(?) AND tblFileKind = ?"), {pattern, kind});
     return itemsWhere(db, likeCondition(db, "FolderName") + QStringLiteral(" AND tblFileKind = ?"), {pattern, kind});
 }
 

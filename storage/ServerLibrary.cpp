@@ -73,6 +73,9 @@ const char* const kGramsFunction =
     " WHERE i + n - 1 <= char_length(t)) $grams$";
 const char* const kGramsIndex = "CREATE INDEX IF NOT EXISTS idxAttachmentNameGrams ON tblAttachment"
                                 " USING gin (lumora_grams(FileNameFold))";
+// A folder of the browse window is looked up by its whole folded path.
+const char* const kFolderFoldIndex =
+    "CREATE INDEX IF NOT EXISTS idxAttachmentFolderFold ON tblAttachment USING hash (FolderNameFold)";
 
 const char* const kServerTables[] = {
     "CREATE EXTENSION IF NOT EXISTS pg_trgm",
@@ -251,7 +254,7 @@ QString ServerMessage(const QSqlError& error)
     return text.isEmpty() ? error.text() : text;
 }
 
-static void EnsureServerGramsIndex(QSqlDatabase& db);
+static void EnsureServerSearchIndexes(QSqlDatabase& db);
 
 bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error)
 {
@@ -283,7 +286,7 @@ bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* er
     q.exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
     // Another workstation's write step is waited for as long as on a library file, then reported.
     q.exec(QStringLiteral("SET lock_timeout = '15s'"));
-    EnsureServerGramsIndex(db);
+    EnsureServerSearchIndexes(db);
     return true;
 }
 
@@ -294,6 +297,7 @@ void CreateServerSchema(clsCurrentDb& db)
     for (const char* statement : kServerTables)
         db.OpenRecordset(QString::fromLatin1(statement));
     db.OpenRecordset(QString::fromLatin1(kGramsIndex));
+    db.OpenRecordset(QString::fromLatin1(kFolderFoldIndex));
 }
 
 bool ServerHasGramsIndex(clsCurrentDb& db)
@@ -303,20 +307,20 @@ bool ServerHasGramsIndex(clsCurrentDb& db)
     return found->RecordCount() > 0;
 }
 
-static void EnsureServerGramsIndex(QSqlDatabase& db)
+static void EnsureServerSearchIndexes(QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    if (!q.exec(
-            QStringLiteral("SELECT to_regclass('tblattachment') IS NOT NULL, "
-                           "EXISTS (SELECT 1 FROM pg_indexes WHERE indexname = 'idxattachmentnamegrams')")) ||
+    if (!q.exec(QStringLiteral("SELECT to_regclass('tblattachment') IS NOT NULL, (SELECT count(*) FROM pg_indexes"
+                               " WHERE indexname IN ('idxattachmentnamegrams', 'idxattachmentfolderfold')) = 2")) ||
         !q.next() || !q.value(0).toBool() || q.value(1).toBool())
         return;
     q.finish();
-    // A library made before the index gets it; without the right to (a reader's account), the
-    // search still works, reading the rows a short text cannot narrow.
+    // A library made before the indexes gets them; without the right to (a reader's account),
+    // the searches still work, reading the rows the missing index would have narrowed.
     if (!q.exec(QStringLiteral("BEGIN")))
         return;
-    const bool ok = q.exec(QString::fromLatin1(kGramsFunction)) && q.exec(QString::fromLatin1(kGramsIndex));
+    const bool ok = q.exec(QString::fromLatin1(kGramsFunction)) && q.exec(QString::fromLatin1(kGramsIndex)) &&
+                    q.exec(QString::fromLatin1(kFolderFoldIndex));
     q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
 }
 
