@@ -17,8 +17,19 @@ WriteTransaction::WriteTransaction(clsCurrentDb& db, WriteScope scope)
         m_db.beginWrite(scope);
     } else {
         m_db.control(QStringLiteral("SAVEPOINT ") + savepointName(m_level));
-        if (scope == WriteScope::Library && m_outerScope == WriteScope::Items)
-            m_db.widenWrite();
+        if (scope == WriteScope::Library && m_outerScope == WriteScope::Items) {
+            try {
+                m_db.widenWrite();
+            } catch (const LumoraError&) {
+                // The outer step goes on as it was.
+                try {
+                    m_db.control(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepointName(m_level));
+                    m_db.control(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(m_level));
+                } catch (const LumoraError&) {
+                }
+                throw;
+            }
+        }
     }
     m_db.m_writeDepth = m_level;
 }

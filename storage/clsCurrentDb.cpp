@@ -313,7 +313,9 @@ void clsCurrentDb::checkConnection(const QSqlError& error)
     if (!m_server)
         return;
     QSqlQuery probe(m_db);
-    if (probe.exec(QStringLiteral("SELECT 1")))
+    // A failed statement inside a transaction leaves it refusing everything but its rollback:
+    // that answer, too, comes from a live connection.
+    if (probe.exec(QStringLiteral("SELECT 1")) || probe.lastError().nativeErrorCode() == QLatin1String("25P02"))
         return;
     m_db.close();
     throw LumoraError(QStringLiteral("与资料库服务器的连接中断了: %1\n这一步没有完成,也没有写入任何内容;"

@@ -154,6 +154,49 @@ private Q_SLOTS:
         QVERIFY2(differences == 0, qPrintable(firstDifference));
     }
 
+    void importStepsOfOtherItemsGoOnBesideEachOther()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        const auto item = [](const char* name, const char* stored) {
+            return LibraryQueries::NewItem{2, QString::fromUtf8(name), QStringLiteral("/课件"), QString::fromLatin1(stored),
+                                           QStringLiteral("admin")};
+        };
+        using LibraryQueries::ImportStep;
+        // A second and a third workstation, which give up a wait for a lock instead of hanging the test.
+        clsCurrentDb second(lib.databaseFile());
+        clsCurrentDb third(lib.databaseFile());
+        for (clsCurrentDb* db : {&second, &third})
+            db->OpenRecordset(QStringLiteral("SET lock_timeout = 3000"));
+
+        {
+            // This workstation's import group holds the item Ä.txt, not yet committed.
+            WriteTransaction group(CurrentDb(), WriteScope::Items);
+            QCOMPARE(LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item("Ä.txt", "1.txt")).step, ImportStep::Added);
+
+            WriteTransaction otherGroup(second, WriteScope::Items);
+            // Another item goes in beside it at once.
+            QCOMPARE(LibraryQueries::AddItemUnlessDuplicate(second, item("b.txt", "2.txt")).step, ImportStep::Added);
+            // The same item, its name in other letter case, is held: a group holding keys of its
+            // own is told so instead of waiting.
+            QCOMPARE(LibraryQueries::AddItemUnlessDuplicate(second, item("ä.TXT", "3.txt")).step, ImportStep::ItemHeld);
+
+            // A step on the whole library still waits for every open import step.
+            QVERIFY_THROWS_EXCEPTION(LumoraError, LibraryQueries::AddUserUnlessNameInUse(third, QStringLiteral("新用户"),
+                                                                                         QStringLiteral("x"), 3));
+            // So does one that widens an open import step; the import step stays usable.
+            QVERIFY_THROWS_EXCEPTION(LumoraError, WriteTransaction(second, WriteScope::Library));
+            QCOMPARE(LibraryQueries::AddItemUnlessDuplicate(second, item("c.txt", "4.txt")).step, ImportStep::Added);
+            otherGroup.commit();
+            group.commit();
+        }
+        // Once the holder has committed, the item is a duplicate for everyone.
+        QCOMPARE(LibraryQueries::AddItemUnlessDuplicate(second, item("ä.TXT", "3.txt")).step, ImportStep::Duplicate);
+        QCOMPARE(LibraryQueries::AddUserUnlessNameInUse(third, QStringLiteral("新用户"), QStringLiteral("x"), 3),
+                 LibraryQueries::AccountStep::Done);
+        QCOMPARE(itemCount(), 3);
+    }
+
     void lostConnectionIsReportedAndTheNextStatementReconnects()
     {
         SERVER_ONLY();
