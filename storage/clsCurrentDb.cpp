@@ -162,8 +162,10 @@ std::unique_ptr<clsCurrentDb>& sharedSlot()
 {
     // The instance still held when the program ends is released among the statics, which end in
     // the reverse order of their making: Qt's registry of connections must be made first, or the
-    // release would reach for a registry that is already gone.
-    static const bool registryFirst = (QSqlDatabase::connectionNames(), true);
+    // release would reach for a registry that is already gone. So must the empty query that Qt
+    // keeps for every query object: the instance's prepared statements end after the slot, and a
+    // statement that ends after that empty query never frees its result.
+    static const bool registryFirst = (QSqlDatabase::connectionNames(), QSqlQuery(), true);
     Q_UNUSED(registryFirst);
     static std::unique_ptr<clsCurrentDb> db;
     return db;
