@@ -214,6 +214,11 @@ if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W
   row "server: eight importers, 8 x 125 x 4 KiB" "$t_pg_eight" "$t_pg_one" "one importer; target ratio <= 0.25"
   printf '%-46s %s of 1000 imported\n' "  items after the eight" \
     "$(psql -X -qtA "$pg_eight" -c 'SELECT count(*) FROM tblAttachment')"
+  pg_same=$(pg_library par8same)
+  t_pg_same=$(elapsed_ms eight_on_one_folder "$pg_same")
+  row "server: eight importers of one folder, skip" "$t_pg_same" "$t_pg_one" "one importer of it"
+  printf '%-46s %s of 1000 imported, %s files in the store\n' "  items after the eight" \
+    "$(psql -X -qtA "$pg_same" -c 'SELECT count(*) FROM tblAttachment')" "$(ls "$W/store-par8same" | wc -l)"
   sh "$ROOT/tests/support/pgcluster.sh" stop "$W/pg"
 else
   printf '%-46s\n' "server: skipped (no PostgreSQL server could be started; run scripts/setup.sh)"
