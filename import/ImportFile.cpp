@@ -168,14 +168,20 @@ struct PendingCopy
     }
 };
 
+// Makes the names of new copies in the store durable.
+void SyncFolder(const QString& store)
+{
+    FileDescriptor dir(::open(QFile::encodeName(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
+
 // Makes a new copy and its name in the store durable.
 void SyncCopy(int fd, const QString& store)
 {
     if (::fsync(fd) != 0)
         throwStoreFailure(store, systemMessage(errno));
-    FileDescriptor dir(::open(QFile::encodeName(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    SyncFolder(store);
 }
 
 // Copies `source` into `store` as StoredName(base, attempt, ...) without ever replacing a file: a
@@ -375,10 +381,7 @@ void ImportBatch::close()
         for (PendingCopy& copy : group->copies)
             if (::fsync(copy.lock.get()) != 0)
                 throwStoreFailure(group->store, systemMessage(errno));
-        FileDescriptor dir(
-            ::open(QFile::encodeName(group->store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() >= 0)
-            ::fsync(dir.get());
+        SyncFolder(group->store);
         group->step->commit();
     } catch (...) {
         group->step.reset(); // rolled back: no row names the copies, so they go
@@ -450,13 +453,12 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
         attempt = lastTaken.attempt + 1;
     const auto rememberName = [&] { lastTaken = {store, base, item.saveFileName, attempt}; };
     PendingCopy copy;
-    // Copies the file under the next free stored name; false when the progress gave up.
+    // Copies the file under the next free stored name (CopyIntoStore moves past taken ones);
+    // false when the progress gave up.
     const auto copyIn = [&] {
-        while (StoredNameTakenOnDisk(store, StoredName(base, attempt, extension, nameMax)))
-            ++attempt;
         if (!CopyIntoStore(path, store, base, attempt, extension, nameMax, progress, !batch, copy))
             return false;
-        item.saveFileName = StoredName(base, attempt, extension, nameMax);
+        item.saveFileName = copy.path.mid(store.size());
         return true;
     };
     if (!copyIn())
