@@ -34,15 +34,12 @@ LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& pa
     LoginOutcome outcome;
     RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
     // Every refusal costs one derivation, whether or not a hash was there to check.
-    if (rows->RecordCount() > 1) {
-        // Refused as any other name, at the cost of one derivation; the count is told without a
-        // password check, which would take a derivation per row and so show in the time.
-        outcome.sharedBy = rows->RecordCount();
-        rows->Close();
-        DeriveForNothing(password);
-        return outcome;
-    }
     if (rows->RecordCount() != 1) {
+        // A name on several rows is refused as any other name, at the cost of one derivation; the
+        // count is told without a password check, which would take a derivation per row and so
+        // show in the time.
+        if (rows->RecordCount() > 1)
+            outcome.sharedBy = rows->RecordCount();
         rows->Close();
         DeriveForNothing(password);
         return outcome;
