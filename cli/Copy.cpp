@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 
+#include "Accounts.h"
 #include "CliDesktop.h"
 #include "LibraryCopy.h"
 #include "Password.h"
@@ -69,7 +70,7 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
         }
     } else {
         location = QFileInfo(target).isDir() || !target.endsWith(QStringLiteral(".mdb"), Qt::CaseInsensitive)
-                       ? QDir(target).absoluteFilePath(QStringLiteral("Data.mdb"))
+                       ? NewLibraryFile(target)
                        : QFileInfo(target).absoluteFilePath();
         if (!QFileInfo::exists(location))
             CreateLibrary(QFileInfo(location).absolutePath(), throwawayHash());
