@@ -79,17 +79,10 @@ void makeFolders(const QString& path)
     }
 }
 
-// One line per file or item: names from the library or the disk may hold any character.
-void report(CliIo& io, const QString& status, const QString& subject, const QString& detail = QString())
-{
-    const QString shown = PrintableField(ShownName(subject));
-    io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, shown)
-                            : QStringLiteral("%1\t%2\t%3\n").arg(status, shown, PrintableField(detail)));
-}
 
 void fail(CliIo& io, const QString& subject, const QString& message)
 {
-    report(io, QStringLiteral("failed"), subject, message);
+    ReportLine(io, QStringLiteral("failed"), subject, message);
     io.err(QStringLiteral("lumoradb: %1: %2\n").arg(PrintableField(ShownName(subject)), PrintableField(message)));
 }
 
@@ -194,7 +187,7 @@ int runAdd(const ParsedArgs& args, CliIo& io)
             } else if (line.status == QLatin1String("failed")) {
                 fail(io, line.file, line.detail);
             } else {
-                report(io, line.status, line.file, line.detail);
+                ReportLine(io, line.status, line.file, line.detail);
             }
         }
         held.clear();
@@ -394,7 +387,7 @@ int runExport(const ParsedArgs& args, CliIo& io)
             if ((QFileInfo::exists(file) || QFileInfo(file).isSymLink()) && !force)
                 throw LumoraError(QStringLiteral("%1 exists; add --force to replace it").arg(file));
             SaveItemCopy(storedPath, file);
-            report(io, QStringLiteral("exported"), item, file);
+            ReportLine(io, QStringLiteral("exported"), item, file);
         } catch (const LumoraError& e) {
             ++failed;
             fail(io, item, e.message());
@@ -424,7 +417,7 @@ int runRemove(const ParsedArgs& args, CliIo& io)
             if (!LibraryQueries::SaveFileNameInUse(CurrentDb(), item))
                 throw LumoraError(QStringLiteral("no such item in the library"));
             DeleteLibraryItem(AppState.AttachmentPath + item);
-            report(io, QStringLiteral("removed"), item);
+            ReportLine(io, QStringLiteral("removed"), item);
         } catch (const LumoraError& e) {
             ++failed;
             fail(io, item, e.message());
@@ -471,13 +464,13 @@ int runCheck(const ParsedArgs& args, CliIo& io)
         named.insert(name);
         if (escapesStore(name)) {
             ++escaping;
-            report(io, QStringLiteral("escaping"), name, fileName);
+            ReportLine(io, QStringLiteral("escaping"), name, fileName);
         } else if (name.isEmpty() || !StoredCopyExists(store + name)) {
             // Removed or overwritten on another workstation since the rows were read: not a fault.
             if (!name.isEmpty() && !LibraryQueries::SaveFileNameInUse(db, name))
                 continue;
             ++missing;
-            report(io, QStringLiteral("missing"), name, fileName);
+            ReportLine(io, QStringLiteral("missing"), name, fileName);
         }
     }
     rows->Close();
@@ -488,7 +481,7 @@ int runCheck(const ParsedArgs& args, CliIo& io)
         if (escapesStore(name) || name.isEmpty() ||
             (!QFileInfo(trash + name).isFile() && !StoredCopyExists(store + name))) {
             ++trashMissing;
-            report(io, QStringLiteral("trash-missing"), name,
+            ReportLine(io, QStringLiteral("trash-missing"), name,
                    trashed->Fields(QStringLiteral("FileName")).toString());
         }
     }
@@ -540,7 +533,7 @@ int runCheck(const ParsedArgs& args, CliIo& io)
         ++orphans;
         const QString status = removed ? QStringLiteral("in-store") : QStringLiteral("orphan");
         if (!repair) {
-            report(io, status, entry, removed ? QStringLiteral("a removed item's copy, not yet in the trash") : QString());
+            ReportLine(io, status, entry, removed ? QStringLiteral("a removed item's copy, not yet in the trash") : QString());
             continue;
         }
         if (removed)
@@ -549,19 +542,19 @@ int runCheck(const ParsedArgs& args, CliIo& io)
         switch (repairFile(path, entry, target, removed, !removed)) {
         case Repair::Moved:
             ++moved;
-            report(io, removed ? QStringLiteral("trashed") : QStringLiteral("quarantined"), entry, target);
+            ReportLine(io, removed ? QStringLiteral("trashed") : QStringLiteral("quarantined"), entry, target);
             break;
         case Repair::Named:
             --orphans;
             break;
         case Repair::Young:
-            report(io, status, entry, QStringLiteral("changed in the last ten minutes; left in place"));
+            ReportLine(io, status, entry, QStringLiteral("changed in the last ten minutes; left in place"));
             break;
         case Repair::Pending:
-            report(io, status, entry, QStringLiteral("an import in progress holds it; left in place"));
+            ReportLine(io, status, entry, QStringLiteral("an import in progress holds it; left in place"));
             break;
         case Repair::Unknown:
-            report(io, status, entry, QStringLiteral("cannot tell whether an import holds it; left in place"));
+            ReportLine(io, status, entry, QStringLiteral("cannot tell whether an import holds it; left in place"));
             break;
         case Repair::Failed:
             fail(io, entry, QStringLiteral("cannot move it to %1").arg(target));
@@ -574,14 +567,14 @@ int runCheck(const ParsedArgs& args, CliIo& io)
             continue;
         ++trashOrphans;
         if (!repair) {
-            report(io, QStringLiteral("trash-orphan"), entry);
+            ReportLine(io, QStringLiteral("trash-orphan"), entry);
             continue;
         }
         const QString target = toQuarantine(entry);
         const Repair done = repairFile(trash + entry, entry, target, false, false);
         if (done == Repair::Moved) {
             ++moved;
-            report(io, QStringLiteral("quarantined"), entry, target);
+            ReportLine(io, QStringLiteral("quarantined"), entry, target);
         } else if (done == Repair::Named) {
             --trashOrphans;
         } else {
@@ -613,5 +606,12 @@ const Command kLibraryCommands[] = {
     {"check", "check the library's integrity", kCheckHelp, {{"repair", "password-stdin"}, {"library", "user"}}, runCheck},
 };
 const int kLibraryCommandCount = int(sizeof(kLibraryCommands) / sizeof(kLibraryCommands[0]));
+
+void ReportLine(CliIo& io, const QString& status, const QString& subject, const QString& detail)
+{
+    const QString shown = PrintableField(ShownName(subject));
+    io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, shown)
+                            : QStringLiteral("%1\t%2\t%3\n").arg(status, shown, PrintableField(detail)));
+}
 
 } // namespace lumoradb

@@ -17,12 +17,6 @@ namespace {
 
 constexpr int kDefaultEmptyDays = 30;
 
-void report(CliIo& io, const QString& status, const QString& item, const QString& detail = QString())
-{
-    io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, item)
-                            : QStringLiteral("%1\t%2\t%3\n").arg(status, item, detail));
-}
-
 QString restoreRefusal(RestoreOutcome outcome)
 {
     switch (outcome) {
@@ -98,7 +92,7 @@ int RunTrash(const ParsedArgs& args, CliIo& io)
     if (sub == QLatin1String("empty")) {
         const QStringList gone = EmptyTrash(QDateTime::currentDateTime().addDays(-days));
         for (const QString& item : gone)
-            report(io, QStringLiteral("emptied"), item);
+            ReportLine(io, QStringLiteral("emptied"), item);
         io.out(QStringLiteral("emptied %1\n").arg(gone.size()));
         return ExitSuccess;
     }
@@ -108,15 +102,15 @@ int RunTrash(const ParsedArgs& args, CliIo& io)
         try {
             const RestoreOutcome outcome = RestoreFromTrash(item);
             if (outcome == RestoreOutcome::Restored) {
-                report(io, QStringLiteral("restored"), item);
+                ReportLine(io, QStringLiteral("restored"), item);
                 continue;
             }
             ++failed;
-            report(io, QStringLiteral("failed"), item, restoreRefusal(outcome));
+            ReportLine(io, QStringLiteral("failed"), item, restoreRefusal(outcome));
             io.err(QStringLiteral("lumoradb: %1: %2\n").arg(item, restoreRefusal(outcome)));
         } catch (const LumoraError& e) {
             ++failed;
-            report(io, QStringLiteral("failed"), item, e.message());
+            ReportLine(io, QStringLiteral("failed"), item, e.message());
             io.err(QStringLiteral("lumoradb: %1: %2\n").arg(item, e.message()));
         }
     }

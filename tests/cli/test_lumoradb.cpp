@@ -777,6 +777,9 @@ private Q_SLOTS:
         const Result restored = run(lib, S({"trash", "restore"}) << firstName << QStringLiteral("gone.txt"));
         QCOMPARE(restored.code, 1);
         QCOMPARE(restored.out, QStringLiteral("restored\t%1\nfailed\tgone.txt\tno such item in the trash\n").arg(firstName));
+        // A name given with a line break still makes one line.
+        QCOMPARE(run(lib, S({"trash", "restore", "x\ny.txt"})).out,
+                 QStringLiteral("failed\tx\\x0ay.txt\tno such item in the trash\n"));
         QCOMPARE(readAll(lib.storeFolder() + firstName), QByteArray("first"));
         QCOMPARE(itemCount(), 1);
         QCOMPARE(run(lib, S({"check"})).out, QStringLiteral("missing 0, orphans 0, escaping 0\n"));
