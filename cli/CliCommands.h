@@ -155,5 +155,7 @@ int RunTrash(const ParsedArgs& args, CliIo& io);
 // Prints one result line STATUS<TAB>SUBJECT[<TAB>DETAIL]. Names from the library or the disk may
 // hold any character: they are shown readable and can never break the line.
 void ReportLine(CliIo& io, const QString& status, const QString& subject, const QString& detail = QString());
+// A "failed" result line, and the same on the error stream.
+void ReportFailure(CliIo& io, const QString& subject, const QString& message);
 
 } // namespace lumoradb

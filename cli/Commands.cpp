@@ -80,12 +80,6 @@ void makeFolders(const QString& path)
 }
 
 
-void fail(CliIo& io, const QString& subject, const QString& message)
-{
-    ReportLine(io, QStringLiteral("failed"), subject, message);
-    io.err(QStringLiteral("lumoradb: %1: %2\n").arg(PrintableField(ShownName(subject)), PrintableField(message)));
-}
-
 // ---- add -------------------------------------------------------------------------------
 
 // The files below `folder`, in all subfolders; hidden entries are left out, as the import window
@@ -120,7 +114,7 @@ QStringList filesToImport(const QStringList& paths, bool recursive, CliIo& io, i
         const bool exists = ::stat(NativeName(absolute).constData(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode)) {
             if (!recursive) {
-                fail(io, given, QStringLiteral("is a folder; add --recursive to import its files"));
+                ReportFailure(io, given, QStringLiteral("is a folder; add --recursive to import its files"));
                 ++failed;
                 continue;
             }
@@ -131,7 +125,7 @@ QStringList filesToImport(const QStringList& paths, bool recursive, CliIo& io, i
         } else if (exists) {
             files << absolute;
         } else {
-            fail(io, given, QStringLiteral("no such file or folder"));
+            ReportFailure(io, given, QStringLiteral("no such file or folder"));
             ++failed;
         }
     }
@@ -183,9 +177,9 @@ int runAdd(const ParsedArgs& args, CliIo& io)
             if (line.waits && groupFailure) {
                 --added;
                 ++failed;
-                fail(io, line.file, *groupFailure);
+                ReportFailure(io, line.file, *groupFailure);
             } else if (line.status == QLatin1String("failed")) {
-                fail(io, line.file, line.detail);
+                ReportFailure(io, line.file, line.detail);
             } else {
                 ReportLine(io, line.status, line.file, line.detail);
             }
@@ -390,7 +384,7 @@ int runExport(const ParsedArgs& args, CliIo& io)
             ReportLine(io, QStringLiteral("exported"), item, file);
         } catch (const LumoraError& e) {
             ++failed;
-            fail(io, item, e.message());
+            ReportFailure(io, item, e.message());
         }
     }
     return failed > 0 ? ExitFailed : ExitSuccess;
@@ -420,7 +414,7 @@ int runRemove(const ParsedArgs& args, CliIo& io)
             ReportLine(io, QStringLiteral("removed"), item);
         } catch (const LumoraError& e) {
             ++failed;
-            fail(io, item, e.message());
+            ReportFailure(io, item, e.message());
         }
     }
     return failed > 0 ? ExitFailed : ExitSuccess;
@@ -557,7 +551,7 @@ int runCheck(const ParsedArgs& args, CliIo& io)
             ReportLine(io, status, entry, QStringLiteral("cannot tell whether an import holds it; left in place"));
             break;
         case Repair::Failed:
-            fail(io, entry, QStringLiteral("cannot move it to %1").arg(target));
+            ReportFailure(io, entry, QStringLiteral("cannot move it to %1").arg(target));
             break;
         }
     }
@@ -578,7 +572,7 @@ int runCheck(const ParsedArgs& args, CliIo& io)
         } else if (done == Repair::Named) {
             --trashOrphans;
         } else {
-            fail(io, entry, QStringLiteral("cannot move it to %1").arg(target));
+            ReportFailure(io, entry, QStringLiteral("cannot move it to %1").arg(target));
         }
     }
 
@@ -612,6 +606,12 @@ void ReportLine(CliIo& io, const QString& status, const QString& subject, const 
     const QString shown = PrintableField(ShownName(subject));
     io.out(detail.isEmpty() ? QStringLiteral("%1\t%2\n").arg(status, shown)
                             : QStringLiteral("%1\t%2\t%3\n").arg(status, shown, PrintableField(detail)));
+}
+
+void ReportFailure(CliIo& io, const QString& subject, const QString& message)
+{
+    ReportLine(io, QStringLiteral("failed"), subject, message);
+    io.err(QStringLiteral("lumoradb: %1: %2\n").arg(PrintableField(ShownName(subject)), PrintableField(message)));
 }
 
 } // namespace lumoradb

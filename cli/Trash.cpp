@@ -106,12 +106,10 @@ int RunTrash(const ParsedArgs& args, CliIo& io)
                 continue;
             }
             ++failed;
-            ReportLine(io, QStringLiteral("failed"), item, restoreRefusal(outcome));
-            io.err(QStringLiteral("lumoradb: %1: %2\n").arg(item, restoreRefusal(outcome)));
+            ReportFailure(io, item, restoreRefusal(outcome));
         } catch (const LumoraError& e) {
             ++failed;
-            ReportLine(io, QStringLiteral("failed"), item, e.message());
-            io.err(QStringLiteral("lumoradb: %1: %2\n").arg(item, e.message()));
+            ReportFailure(io, item, e.message());
         }
     }
     return failed > 0 ? ExitFailed : ExitSuccess;
