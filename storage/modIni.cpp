@@ -29,9 +29,10 @@ QString iniPath(const QString& file)
 }
 
 // How the file's bytes are turned into text. A file without a mark was written by an older
-// installation (code page 936, read as GB18030) or by hand; the files this program writes carry
-// a mark unless they already hold lines in the old code page, which are kept as they are.
-enum class Encoding { Unmarked, Utf8, Utf16LE, Utf16BE };
+// installation (code page 936, read as GB18030), by this program (UTF-8) or by hand; which of the
+// two it is is decided for the file as a whole. The program writes UTF-8 without a mark, which
+// every INI reader takes, and a file in the old code page keeps it.
+enum class Encoding { Gb18030, Utf8, Utf8Marked, Utf16LE, Utf16BE };
 
 enum class LineCode { Ascii, Utf8, Gb18030, Unknown };
 
@@ -50,40 +51,6 @@ struct IniFile
     bool crlf = false;
 };
 
-// Characters that turn up when bytes of one encoding are read as the other, but seldom in a
-// settings file: controls, phonetic and combining marks, scripts of the Middle East and South
-// Asia, private use. Latin, Greek, Cyrillic, symbols and East Asian text count as sensible.
-bool isOdd(char32_t c)
-{
-    if (c == U'\t')
-        return false;
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-        return true;
-    if (c < 0x250)
-        return false;
-    if (c >= 0x370 && c < 0x530)
-        return false;
-    if (c >= 0x2000 && c < 0x2C00)
-        return false;
-    if (c >= 0x2E80 && c < 0xA000)
-        return false;
-    if (c >= 0xAC00 && c < 0xD7B0)
-        return false;
-    if ((c >= 0xF900 && c < 0xFB00) || (c >= 0xFE30 && c < 0xFE50) || (c >= 0xFF00 && c < 0xFFF0))
-        return false;
-    if (c >= 0x20000 && c < 0x40000)
-        return false;
-    return true;
-}
-
-int oddCount(const QString& text)
-{
-    int odd = 0;
-    for (char32_t c : text.toUcs4())
-        odd += isOdd(c) ? 1 : 0;
-    return odd;
-}
-
 std::optional<QString> strictDecode(const QByteArray& bytes, const char* name)
 {
     QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
@@ -95,30 +62,128 @@ std::optional<QString> strictDecode(const QByteArray& bytes, const char* name)
     return text;
 }
 
-void decodeLine(Line& line, bool marked)
+// GB18030 that gives the same bytes back: a byte sequence the old code page really wrote.
+std::optional<QString> decodeGb18030(const QByteArray& bytes)
 {
-    bool ascii = true;
-    for (char b : line.bytes)
-        ascii = ascii && static_cast<unsigned char>(b) < 0x80;
-    if (ascii) {
+    std::optional<QString> text = strictDecode(bytes, "GB18030");
+    if (text && QStringEncoder("GB18030").encode(*text) != bytes)
+        text.reset();
+    return text;
+}
+
+bool isAscii(const QByteArray& bytes)
+{
+    for (char b : bytes)
+        if (static_cast<unsigned char>(b) >= 0x80)
+            return false;
+    return true;
+}
+
+// Every non-ASCII character is one of GB2312, the set the old program's code page was used for
+// in practice: two bytes, each in A1..FE, the first at most F7.
+bool onlyGb2312(const QByteArray& bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(bytes.at(i));
+        if (lead < 0x80)
+            continue;
+        if (i + 1 >= bytes.size())
+            return false;
+        const auto trail = static_cast<unsigned char>(bytes.at(i + 1));
+        if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+bool isLatinLetter(uint c)
+{
+    return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
+
+bool isAsciiLetter(uint c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether UTF-8 text holds a two-byte character (U+0080..U+07FF) that a Latin word does not
+// explain. Chinese text written in UTF-8 is made of three-byte characters; old code-page text
+// that happens to be valid UTF-8 as well reads as two-byte characters: 小学 as Cyrillic "Сѧ",
+// 郑爽 as a Hebrew accent and a modifier letter. An accented letter in a run of letters with an
+// ASCII letter in it (José, Ærø) is taken as written.
+bool hasUnexplainedTwoByteCharacter(const QString& text)
+{
+    const QList<uint> chars = text.toUcs4();
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const uint c = chars.at(i);
+        if (c < 0x80 || c > 0x7FF)
+            continue;
+        if (!isLatinLetter(c))
+            return true;
+        qsizetype first = i;
+        while (first > 0 && (isLatinLetter(chars.at(first - 1)) || isAsciiLetter(chars.at(first - 1))))
+            --first;
+        qsizetype last = i;
+        while (last + 1 < chars.size() && (isLatinLetter(chars.at(last + 1)) || isAsciiLetter(chars.at(last + 1))))
+            ++last;
+        bool ascii = false;
+        for (qsizetype j = first; j <= last && !ascii; ++j)
+            ascii = isAsciiLetter(chars.at(j));
+        if (!ascii)
+            return true;
+        i = last;
+    }
+    return false;
+}
+
+// The encoding of a file without a mark, decided from the bytes of all its lines that can be
+// read at all: UTF-8 unless they are not valid UTF-8, or they are valid in the old code page
+// too, hold GB2312 characters only and read as UTF-8 only through unexplained characters.
+Encoding unmarkedEncoding(const QList<QByteArray>& lines)
+{
+    QByteArray bytes;
+    for (const QByteArray& line : lines) {
+        if (isAscii(line))
+            continue;
+        if (strictDecode(line, "UTF-8") || decodeGb18030(line))
+            bytes += line + '\n';
+    }
+    const std::optional<QString> utf8 = strictDecode(bytes, "UTF-8");
+    if (!utf8)
+        return Encoding::Gb18030;
+    if (decodeGb18030(bytes) && onlyGb2312(bytes) && hasUnexplainedTwoByteCharacter(*utf8))
+        return Encoding::Gb18030;
+    return Encoding::Utf8;
+}
+
+// Decodes one line in the file's encoding; a line that is not valid in it but in the other of
+// the two keeps that reading, and a line valid in neither keeps its bytes untouched.
+void decodeLine(Line& line, Encoding encoding)
+{
+    if (isAscii(line.bytes)) {
         line.text = QString::fromLatin1(line.bytes);
         line.code = LineCode::Ascii;
         return;
     }
-    const std::optional<QString> utf8 = strictDecode(line.bytes, "UTF-8");
-    std::optional<QString> gb = strictDecode(line.bytes, "GB18030");
-    if (gb && QStringEncoder("GB18030").encode(*gb) != line.bytes)
-        gb.reset();
-    // In a marked file valid UTF-8 is UTF-8; without a mark old code-page bytes may also be
-    // valid UTF-8 (郑爽 reads as a Hebrew accent and a modifier letter), so the more sensible
-    // reading wins.
-    if (utf8 && (marked || !gb || oddCount(*utf8) <= oddCount(*gb))) {
-        line.text = *utf8;
-        line.code = LineCode::Utf8;
-    } else if (gb) {
-        line.text = *gb;
-        line.code = LineCode::Gb18030;
-    } else {
+    const auto asUtf8 = [&line] {
+        if (const std::optional<QString> text = strictDecode(line.bytes, "UTF-8")) {
+            line.text = *text;
+            line.code = LineCode::Utf8;
+            return true;
+        }
+        return false;
+    };
+    const auto asGb = [&line] {
+        if (const std::optional<QString> text = decodeGb18030(line.bytes)) {
+            line.text = *text;
+            line.code = LineCode::Gb18030;
+            return true;
+        }
+        return false;
+    };
+    const bool done = encoding == Encoding::Gb18030 ? (asGb() || asUtf8()) : (asUtf8() || asGb());
+    if (!done) {
         line.text = QString::fromLatin1(line.bytes);
         line.code = LineCode::Unknown;
     }
@@ -160,7 +225,9 @@ IniFile load(const QString& path)
         return ini;
     QByteArray data = f.readAll();
     QByteArray newline("\n");
+    bool marked = true;
     if (data.startsWith(kUtf8Mark)) {
+        ini.encoding = Encoding::Utf8Marked;
         data.remove(0, kUtf8Mark.size());
     } else if (data.startsWith(kUtf16LEMark) || data.startsWith(kUtf16BEMark)) {
         const bool le = data.startsWith(kUtf16LEMark);
@@ -168,7 +235,7 @@ IniFile load(const QString& path)
         newline = le ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2);
         data.remove(0, 2);
     } else {
-        ini.encoding = Encoding::Unmarked;
+        marked = false;
     }
     const bool wide = newline.size() == 2;
     const QByteArray cr = wide ? (ini.encoding == Encoding::Utf16LE ? QByteArray("\r\0", 2) : QByteArray("\0\r", 2))
@@ -186,29 +253,33 @@ IniFile load(const QString& path)
         }
         if (ini.lines.isEmpty())
             ini.crlf = line.end.size() == cr.size() + newline.size();
+        ini.lines.append(line);
+    }
+    if (!marked) {
+        QList<QByteArray> bytes;
+        for (const Line& line : std::as_const(ini.lines))
+            bytes.append(line.bytes);
+        ini.encoding = unmarkedEncoding(bytes);
+    }
+    for (Line& line : ini.lines) {
         if (wide)
             line.text = QStringDecoder(codecName(ini.encoding), QStringDecoder::Flag::Stateless)(line.bytes);
         else
-            decodeLine(line, ini.encoding == Encoding::Utf8);
-        ini.lines.append(line);
+            decodeLine(line, ini.encoding);
     }
     return ini;
 }
 
-// The encoding in which changed lines are written.
+// The encoding in which changed lines are written: a file in the old code page keeps it, UTF-16
+// stays UTF-16, and UTF-8 loses its mark, which the usual INI tools do not read.
 Encoding writeEncoding(const IniFile& ini)
 {
-    if (ini.encoding != Encoding::Unmarked)
-        return ini.encoding;
-    for (const Line& line : ini.lines)
-        if (line.code == LineCode::Gb18030)
-            return Encoding::Unmarked; // the old code page stays, so the file never mixes two
-    return Encoding::Utf8;
+    return ini.encoding == Encoding::Utf8Marked ? Encoding::Utf8 : ini.encoding;
 }
 
 QByteArray encode(const QString& text, Encoding encoding)
 {
-    if (encoding == Encoding::Unmarked)
+    if (encoding == Encoding::Gb18030)
         return QStringEncoder("GB18030").encode(text);
     return QStringEncoder(codecName(encoding)).encode(text);
 }
@@ -454,9 +525,7 @@ void WriteIniValue(const QString& key, const QString& value, const QString& file
     }
 
     QByteArray out;
-    if (encoding == Encoding::Utf8)
-        out += kUtf8Mark;
-    else if (encoding == Encoding::Utf16LE)
+    if (encoding == Encoding::Utf16LE)
         out += kUtf16LEMark;
     else if (encoding == Encoding::Utf16BE)
         out += kUtf16BEMark;

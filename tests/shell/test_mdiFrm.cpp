@@ -184,7 +184,7 @@ private Q_SLOTS:
     {
         QFile::remove(iniFile());
         mdiFrm w;
-        const QByteArray expected = "\xEF\xBB\xBF[UserDefault]\n"
+        const QByteArray expected = "[UserDefault]\n"
                                     "txtImage=" + Image.toUtf8() + "\n"
                                     "txtMedia=" + Media.toUtf8() + "\n"
                                     "txtOffice=" + Office.toUtf8() + "\n"

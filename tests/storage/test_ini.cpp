@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -52,10 +54,10 @@ private Q_SLOTS:
     void firstWriteCreatesSection()
     {
         WriteIniValue(QStringLiteral("txtImage"), QStringLiteral("*.bmp;*.png"));
-        // A new file is marked as UTF-8, so no reader has to guess its encoding.
-        QCOMPARE(contents(), QByteArray("\xEF\xBB\xBF[UserDefault]\ntxtImage=*.bmp;*.png\n"));
+        // UTF-8 without a mark: the first line is the section, for every INI reader.
+        QCOMPARE(contents(), QByteArray("[UserDefault]\ntxtImage=*.bmp;*.png\n"));
         WriteIniValue(QStringLiteral("txtText"), QString());
-        QCOMPARE(contents(), QByteArray("\xEF\xBB\xBF[UserDefault]\ntxtImage=*.bmp;*.png\ntxtText=\n"));
+        QCOMPARE(contents(), QByteArray("[UserDefault]\ntxtImage=*.bmp;*.png\ntxtText=\n"));
         QCOMPARE(ReadIniEntry(QStringLiteral("txtText")), std::optional<QString>(QString()));
         QCOMPARE(ReadIniEntry(QStringLiteral("txtMedia")), std::nullopt);
     }
@@ -67,8 +69,8 @@ private Q_SLOTS:
         WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.md"));
         WriteIniValue(QStringLiteral("txtSound"), QStringLiteral("*.mp3"));
         // Every other line stays as it was; the line ending of the file is kept. The file held
-        // UTF-8 without a mark and gets one.
-        QCOMPARE(contents(), QByteArray("\xEF\xBB\xBF; comment\r\n[other]\r\ntxtText=wrong\r\n\r\n[ userdefault ]\r\n"
+        // UTF-8 without a mark and stays so.
+        QCOMPARE(contents(), QByteArray("; comment\r\n[other]\r\ntxtText=wrong\r\n\r\n[ userdefault ]\r\n"
                                         "txtText=*.md\r\nUserName=\xE5\xBC\xA0\xE4\xB8\x89\r\ntxtSound=*.mp3\r\n"));
         QCOMPARE(ReadIniValue(QStringLiteral("username")), QStringLiteral("张三"));
     }
@@ -104,21 +106,21 @@ private Q_SLOTS:
 
         QTest::newRow("Latin-1 comment in an ASCII file")
             << QByteArray("; caf\xE9\n[UserDefault]\nUserName=bob\ntxtText=*.txt\n")
-            << QByteArray("\xEF\xBB\xBF; caf\xE9\n[UserDefault]\nUserName=bob\ntxtText=*.md\n") << QStringLiteral("bob");
+            << QByteArray("; caf\xE9\n[UserDefault]\nUserName=bob\ntxtText=*.md\n") << QStringLiteral("bob");
         QTest::newRow("Latin-1 comment in a code page 936 file")
             << QByteArray("[UserDefault]\r\n; caf\xE9\r\nUserName=\xD5\xC5\xC8\xFD\r\n")
             << QByteArray("[UserDefault]\r\n; caf\xE9\r\nUserName=\xD5\xC5\xC8\xFD\r\ntxtText=*.md\r\n")
             << QStringLiteral("张三");
         QTest::newRow("Latin-1 comment in a marked file")
             << QByteArray("\xEF\xBB\xBF[UserDefault]\n; caf\xE9\nUserName=\xE5\xBC\xA0\xE4\xB8\x89\n")
-            << QByteArray("\xEF\xBB\xBF[UserDefault]\n; caf\xE9\nUserName=\xE5\xBC\xA0\xE4\xB8\x89\ntxtText=*.md\n")
+            << QByteArray("[UserDefault]\n; caf\xE9\nUserName=\xE5\xBC\xA0\xE4\xB8\x89\ntxtText=*.md\n")
             << QStringLiteral("张三");
         QTest::newRow("mixed line endings, last line without one")
             << QByteArray("[UserDefault]\r\nUserName=amy\n\ntxtText=*.txt")
-            << QByteArray("\xEF\xBB\xBF[UserDefault]\r\nUserName=amy\n\ntxtText=*.md") << QStringLiteral("amy");
+            << QByteArray("[UserDefault]\r\nUserName=amy\n\ntxtText=*.md") << QStringLiteral("amy");
         QTest::newRow("new key after a last line without an ending")
             << QByteArray("[UserDefault]\nUserName=amy")
-            << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=amy\ntxtText=*.md\n") << QStringLiteral("amy");
+            << QByteArray("[UserDefault]\nUserName=amy\ntxtText=*.md\n") << QStringLiteral("amy");
 
         const auto utf16 = [](const QString& text, bool littleEndian) {
             QStringEncoder encoder(littleEndian ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
@@ -152,6 +154,10 @@ private Q_SLOTS:
         // 张三 in UTF-8 is also valid GB18030 (three rare ideographs): UTF-8 wins.
         QTest::newRow("UTF-8 without mark") << QByteArray("\xE5\xBC\xA0\xE4\xB8\x89") << QStringLiteral("张三");
         QTest::newRow("Latin-1 in UTF-8") << QByteArray("Jos\xC3\xA9") << QStringLiteral("José");
+        QTest::newRow("Cyrillic in UTF-8") << QStringLiteral("Сергей").toUtf8() << QStringLiteral("Сергей");
+        QTest::newRow("Greek in UTF-8") << QStringLiteral("Ελλάδα").toUtf8() << QStringLiteral("Ελλάδα");
+        QTest::newRow("Chinese path in UTF-8")
+            << QStringLiteral("D:\\资料\\积件库\\Data.mdb").toUtf8() << QStringLiteral("D:\\资料\\积件库\\Data.mdb");
     }
     void ambiguousBytesReadAsSensibleText()
     {
@@ -159,11 +165,87 @@ private Q_SLOTS:
         QFETCH(QString, user);
         write("[UserDefault]\r\nUserName=" + bytes + "\r\n");
         QCOMPARE(ReadIniValue(QStringLiteral("UserName")), user);
-        // Written by this program, the same name comes back in a file that needs no guess.
+        // Written by this program, as UTF-8 without a mark, the same name comes back.
         QFile::remove(file());
         WriteIniValue(QStringLiteral("UserName"), user);
-        QVERIFY(contents().startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(contents(), QByteArray("[UserDefault]\nUserName=") + user.toUtf8() + '\n');
         QCOMPARE(ReadIniValue(QStringLiteral("UserName")), user);
+    }
+
+    // The common characters (the first level of GB2312) whose two bytes in the old code page are
+    // valid UTF-8 as well, alone and as words of two: an old file gives them back, and a write to
+    // the file keeps them.
+    void oldCodePageCharactersThatAreValidUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("user");
+        QList<QByteArray> ambiguous;
+        // A two-byte UTF-8 sequence: a lead byte C2..DF, a trail byte 80..BF. The first level
+        // runs from B0A1 to D7F9.
+        for (int lead = 0xC2; lead <= 0xD7; ++lead)
+            for (int trail = 0xA1; trail <= 0xBF; ++trail)
+                ambiguous << QByteArray{char(lead), char(trail)};
+        QStringDecoder gb18030("GB18030");
+        for (qsizetype i = 0; i < ambiguous.size(); ++i) {
+            const QByteArray& one = ambiguous.at(i);
+            const QByteArray two = one + ambiguous.at((i + 1) % ambiguous.size());
+            QTest::newRow(qPrintable(gb18030.decode(one))) << one << QString(gb18030.decode(one));
+            QTest::newRow(qPrintable(gb18030.decode(two))) << two << QString(gb18030.decode(two));
+        }
+        QTest::newRow("小学 in a path") << QByteArray("D:\\\xD0\xA1\xD1\xA7\\Data.mdb") << QStringLiteral("D:\\小学\\Data.mdb");
+    }
+    void oldCodePageCharactersThatAreValidUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, user);
+        const QByteArray before = "[UserDefault]\r\nUserName=" + bytes + "\r\n";
+        write(before);
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), user);
+        WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.txt"));
+        QCOMPARE(contents(), before + "txtText=*.txt\r\n");
+        QCOMPARE(ReadIniValue(QStringLiteral("UserName")), user);
+    }
+
+    // What the program writes, the usual INI tools read: crudini and Python's configparser, in
+    // UTF-8 for a new file and in its code page for an old one. A key crudini adds lands in the
+    // one section.
+    void filesAreReadByIniTools()
+    {
+        const QString crudini = QStandardPaths::findExecutable(QStringLiteral("crudini"));
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        QVERIFY2(!crudini.isEmpty() && !python.isEmpty(), "crudini and python3 are installed by scripts/setup.sh");
+        const auto tool = [](const QString& program, const QStringList& arguments) {
+            QProcess p;
+            p.start(program, arguments);
+            if (!p.waitForFinished(60000) || p.exitCode() != 0)
+                return QStringLiteral("failed: ") + QString::fromUtf8(p.readAllStandardError());
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
+        const QString script = QStringLiteral(
+            "import configparser, sys\n"
+            "c = configparser.RawConfigParser()\n"
+            "c.read_file(open(sys.argv[1], encoding=sys.argv[2]))\n"
+            "sys.stdout.buffer.write('|'.join(c.get('UserDefault', k) for k in sys.argv[3:]).encode('utf-8'))\n");
+        const QStringList keys{QStringLiteral("UserName"), QStringLiteral("DataBaseFilePath"), QStringLiteral("txtImage")};
+
+        WriteIniValue(QStringLiteral("UserName"), QStringLiteral("王老师"));
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), QStringLiteral("\\\\server\\积件\\Data.mdb"));
+        WriteIniValue(QStringLiteral("txtImage"), QStringLiteral("*.bmp;*.png"));
+        QCOMPARE(tool(crudini, {QStringLiteral("--get"), file(), QStringLiteral("UserDefault"), QStringLiteral("UserName")}),
+                 QStringLiteral("王老师\n"));
+        QCOMPARE(tool(python, QStringList{QStringLiteral("-c"), script, file(), QStringLiteral("utf-8")} + keys),
+                 QStringLiteral("王老师|\\\\server\\积件\\Data.mdb|*.bmp;*.png"));
+        QCOMPARE(tool(crudini, {QStringLiteral("--set"), file(), QStringLiteral("UserDefault"), QStringLiteral("txtText"),
+                                QStringLiteral("*.md")}),
+                 QString());
+        QCOMPARE(ReadIniValue(QStringLiteral("txtText")), QStringLiteral("*.md"));
+        QCOMPARE(contents().count("[UserDefault]"), 1);
+
+        write("[UserDefault]\r\nUserName=\xD0\xA1\xD1\xA7\r\n");
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), QStringLiteral("D:\\学校\\Data.mdb"));
+        WriteIniValue(QStringLiteral("txtImage"), QStringLiteral("*.jpg"));
+        QCOMPARE(tool(python, QStringList{QStringLiteral("-c"), script, file(), QStringLiteral("gb18030")} + keys),
+                 QStringLiteral("小学|D:\\学校\\Data.mdb|*.jpg"));
     }
 
     void aValueNeverBreaksTheFileIntoLines_data()
@@ -227,19 +309,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("after"); // after writing txtText=*.md
         QTest::newRow("new key goes into its own section, not after a later one")
             << QByteArray("[UserDefault]\nUserName=amy\n\n[Other]\nkey=1\n")
-            << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=amy\ntxtText=*.md\n\n[Other]\nkey=1\n");
+            << QByteArray("[UserDefault]\nUserName=amy\ntxtText=*.md\n\n[Other]\nkey=1\n");
         QTest::newRow("new key into the first of two sections")
             << QByteArray("[UserDefault]\nUserName=amy\n[Other]\nkey=1\n[UserDefault]\nx=2\n")
-            << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=amy\ntxtText=*.md\n[Other]\nkey=1\n[UserDefault]\nx=2\n");
+            << QByteArray("[UserDefault]\nUserName=amy\ntxtText=*.md\n[Other]\nkey=1\n[UserDefault]\nx=2\n");
         QTest::newRow("the first of two duplicate keys")
             << QByteArray("[UserDefault]\ntxtText=*.a\nUserName=amy\nTXTTEXT=*.b\n")
-            << QByteArray("\xEF\xBB\xBF[UserDefault]\ntxtText=*.md\nUserName=amy\nTXTTEXT=*.b\n");
+            << QByteArray("[UserDefault]\ntxtText=*.md\nUserName=amy\nTXTTEXT=*.b\n");
         QTest::newRow("duplicate key in a second section")
             << QByteArray("[UserDefault]\nUserName=amy\n[Other]\ntxtText=no\n[userdefault]\ntxtText=*.a\n")
-            << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=amy\n[Other]\ntxtText=no\n[userdefault]\ntxtText=*.md\n");
+            << QByteArray("[UserDefault]\nUserName=amy\n[Other]\ntxtText=no\n[userdefault]\ntxtText=*.md\n");
         QTest::newRow("a commented key is no key")
             << QByteArray("[UserDefault]\n;txtText=*.a\nUserName=amy\n")
-            << QByteArray("\xEF\xBB\xBF[UserDefault]\n;txtText=*.a\nUserName=amy\ntxtText=*.md\n");
+            << QByteArray("[UserDefault]\n;txtText=*.a\nUserName=amy\ntxtText=*.md\n");
     }
     void writeChangesTheLineThatIsRead()
     {
@@ -354,7 +436,7 @@ private Q_SLOTS:
         const QString user = m_dir.filePath(QStringLiteral("home/.config/Lumora/UserDefault.ini"));
         QFile written(user);
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=\xE7\x8E\x8B\xE8\x80\x81\xE5\xB8\x88\n"));
+        QCOMPARE(written.readAll(), QByteArray("[UserDefault]\nUserName=\xE7\x8E\x8B\xE8\x80\x81\xE5\xB8\x88\n"));
         written.close();
         QCOMPARE(ReadIniValue(QStringLiteral("username")), QStringLiteral("王老师"));
 
