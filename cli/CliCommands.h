@@ -106,6 +106,9 @@ inline const char kUsersHelp[] =
     "Levels: 1 超级管理员, 2 管理员, 3 普通用户. A name in use is refused; the last account of\n"
     "level 1 cannot be removed. The new password of add and passwd is typed twice at the terminal,\n"
     "or read from the line of standard input after the login password with --password-stdin.\n"
+    "list prints name, level, levelName and password: hash, plain (an older version's value, stored\n"
+    "as a hash at the next login), none or unusable (a damaged or foreign hash); the last two refuse\n"
+    "every login until passwd gives the account a new password, and are also told on standard error.\n"
     "\n" LUMORADB_LOGIN_HELP;
 
 inline const char kConvertHelp[] =

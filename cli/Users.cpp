@@ -4,6 +4,7 @@
 #include "CliDesktop.h"
 #include "LibraryQueries.h"
 #include "Output.h"
+#include "Password.h"
 #include "Session.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
@@ -11,6 +12,24 @@
 namespace lumoradb {
 
 namespace {
+
+// How users list names a stored password: "hash" as this program stores it, "plain" for a value
+// of an older version that becomes a hash at the next login, "none" and "unusable" for values
+// that refuse every login.
+QString PasswordStateName(StoredPassword stored)
+{
+    switch (stored) {
+    case StoredPassword::Hash:
+        return QStringLiteral("hash");
+    case StoredPassword::Plain:
+        return QStringLiteral("plain");
+    case StoredPassword::None:
+        return QStringLiteral("none");
+    case StoredPassword::Unusable:
+        break;
+    }
+    return QStringLiteral("unusable");
+}
 
 QString oneName(const ParsedArgs& args, const QString& sub)
 {
@@ -64,15 +83,24 @@ int RunUsers(const ParsedArgs& args, CliIo& io)
 
     if (sub == QLatin1String("list")) {
         OutputTable table;
-        table.keys = QStringList{QStringLiteral("name"), QStringLiteral("level"), QStringLiteral("levelName")};
+        table.keys = QStringList{QStringLiteral("name"), QStringLiteral("level"), QStringLiteral("levelName"),
+                                 QStringLiteral("password")};
+        QStringList unusable;
         RecordsetPtr rows = LibraryQueries::AllUsers(db);
         for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
             const int rowLevel = rows->Fields(QStringLiteral("UserLevel")).toInt();
-            table.rows << QVariantList{rows->Fields(QStringLiteral("UserName")).toString(), rowLevel,
-                                       LevelName(rowLevel)};
+            const QString rowName = rows->Fields(QStringLiteral("UserName")).toString();
+            const StoredPassword stored = ClassifyStoredPassword(rows->Fields(QStringLiteral("Password")));
+            table.rows << QVariantList{rowName, rowLevel, LevelName(rowLevel), PasswordStateName(stored)};
+            if (stored == StoredPassword::None || stored == StoredPassword::Unusable)
+                unusable << rowName;
         }
         rows->Close();
         io.out(FormatOutput(table, *format));
+        for (const QString& rowName : unusable)
+            io.err(QStringLiteral("lumoradb: %1 cannot log in: the stored password is unusable; give it a new one "
+                                  "with users passwd\n")
+                       .arg(PrintableField(rowName)));
         return ExitSuccess;
     }
     if (sub == QLatin1String("add")) {

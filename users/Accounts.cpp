@@ -49,7 +49,7 @@ LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& pa
     const PasswordCheck check = VerifyPassword(password, stored);
     if (!check.match) {
         rows->Close();
-        if (stored.isNull() || check.legacy)
+        if (ClassifyStoredPassword(stored) != StoredPassword::Hash)
             DeriveForNothing(password);
         return outcome;
     }

@@ -110,6 +110,20 @@ bool parse(const QString& stored, Parsed* parsed)
     return true;
 }
 
+// "pbkdf2…" in any letter case, or "$id$…" as the crypt formats write their values.
+bool looksLikeHash(const QString& stored)
+{
+    if (stored.startsWith(QLatin1String("pbkdf2"), Qt::CaseInsensitive))
+        return true;
+    if (!stored.startsWith(QLatin1Char('$')))
+        return false;
+    qsizetype i = 1;
+    while (i < stored.size() && stored.at(i).unicode() < 128 &&
+           (stored.at(i).isLetterOrNumber() || stored.at(i) == QLatin1Char('-') || stored.at(i) == QLatin1Char('_')))
+        ++i;
+    return i > 1 && i < stored.size() && stored.at(i) == QLatin1Char('$');
+}
+
 } // namespace
 
 QString HashPasswordWithIterations(const QString& password, int iterations)
@@ -146,6 +160,16 @@ quint64 PasswordIterationsDerived()
     return g_iterationsDerived.load();
 }
 
+StoredPassword ClassifyStoredPassword(const QVariant& stored)
+{
+    if (stored.isNull())
+        return StoredPassword::None;
+    const QString value = stored.toString();
+    if (IsPasswordHash(value))
+        return StoredPassword::Hash;
+    return looksLikeHash(value) ? StoredPassword::Unusable : StoredPassword::Plain;
+}
+
 PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored)
 {
     PasswordCheck result;
@@ -158,6 +182,10 @@ PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored)
         result.match = CRYPTO_memcmp(key.constData(), p.key.constData(), size_t(key.size())) == 0;
         return result;
     }
+    // A hash of another form, or one this program will not derive (above the ceiling), is no
+    // password: typing the stored text must not log in.
+    if (looksLikeHash(value))
+        return result;
     result.legacy = true;
     result.match = typed == value;
     return result;

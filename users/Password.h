@@ -22,7 +22,14 @@ struct PasswordCheck
     bool legacy = false; // the stored value was a plain password, to be rewritten
 };
 
-// Checks `typed` against a stored value (Null, the hash form, or a legacy plain value).
+// What a stored value is. A value that looks like a stored hash (it begins with "pbkdf2" in any
+// letter case, or has the "$scheme$" shape of other hash formats) but is not the hash form this
+// program checks is Unusable: it is never taken for a plain password, so it refuses every login.
+enum class StoredPassword { None, Hash, Plain, Unusable };
+StoredPassword ClassifyStoredPassword(const QVariant& stored);
+
+// Checks `typed` against a stored value: Null and unusable values match nothing, the hash form
+// is derived and compared, a legacy plain value is compared exactly.
 PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored);
 
 // The rule for a new password that is typed twice: it may not be empty, and the repetition

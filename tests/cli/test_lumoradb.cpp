@@ -242,6 +242,26 @@ private Q_SLOTS:
         QCOMPARE(runAs(lib, QStringLiteral("old"), QStringLiteral("plain"), S({"list"})).code, 0);
     }
 
+    void usersListTellsWhichPasswordsCannotBeUsed()
+    {
+        TestLibrary lib;
+        CurrentDb().OpenRecordset(QStringLiteral(
+            "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (2, 'old', 'plain', 2), "
+            "(3, 'big', 'pbkdf2-sha256$20000000$AAECAwQFBgcICQoLDA0ODw==$wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi/Co=', 3), "
+            "(3, 'gone', NULL, 3)"));
+        const Result r = run(lib, S({"users", "list", "--format", "csv"}));
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("name,level,levelName,password\r\n"
+                                       "admin,1,超级管理员,hash\r\n"
+                                       "old,2,管理员,plain\r\n"
+                                       "big,3,普通用户,unusable\r\n"
+                                       "gone,3,普通用户,none\r\n"));
+        QCOMPARE(r.err, QStringLiteral("lumoradb: big cannot log in: the stored password is unusable; give it a new one "
+                                       "with users passwd\n"
+                                       "lumoradb: gone cannot log in: the stored password is unusable; give it a new "
+                                       "one with users passwd\n"));
+    }
+
     void libraryFromSettingsWithoutAsking()
     {
         FILE_ENGINE_ONLY();

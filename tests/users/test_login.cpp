@@ -328,6 +328,18 @@ private Q_SLOTS:
         QVERIFY(storedPassword(QStringLiteral("admin")).isNull());
     }
 
+    // The stored text of a hash that cannot be checked (here above the iteration ceiling) is no
+    // password, and the row is not rewritten.
+    void uncheckableHashNeverLogsIn()
+    {
+        const QString value =
+            QStringLiteral("pbkdf2-sha256$20000000$AAECAwQFBgcICQoLDA0ODw==$wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi/Co=");
+        setStoredPassword(QStringLiteral("admin"), value);
+        QVERIFY(!CheckLogin(CurrentDb(), QStringLiteral("admin"), value).ok);
+        QVERIFY(!CheckLogin(CurrentDb(), QStringLiteral("admin"), QStringLiteral("secret")).ok);
+        QCOMPARE(storedPassword(QStringLiteral("admin")).toString(), value);
+    }
+
     void unsavedRewriteStillLogsIn()
     {
         setStoredPassword(QStringLiteral("admin"), QStringLiteral("plain"));

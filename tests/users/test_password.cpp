@@ -68,7 +68,7 @@ private Q_SLOTS:
         QVERIFY(VerifyPassword(kKnownPassword, value).match);
     }
 
-    void notTheHashFormIsAPlainValue_data()
+    void hashLikeValueRefusesEveryLogin_data()
     {
         QTest::addColumn<QString>("value");
         QTest::newRow("other tag") << QStringLiteral("pbkdf2-sha1$1000$") + kSalt + QLatin1Char('$') + kKey;
@@ -101,15 +101,39 @@ private Q_SLOTS:
         QTest::newRow("key with a line break")
             << stored(QStringLiteral("1000"), kSalt, QStringLiteral("wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi/C\no="));
         QTest::newRow("trailing blank") << kKnownStored + QLatin1Char(' ');
-        QTest::newRow("plain word") << QStringLiteral("secret");
-        QTest::newRow("empty") << QString(QLatin1String(""));
+        QTest::newRow("above the ceiling") << stored(QStringLiteral("20000000"));
+        QTest::newRow("another program's PBKDF2") << QStringLiteral("pbkdf2_sha256$600000$c2FsdA$aGFzaA==");
+        QTest::newRow("bcrypt") << QStringLiteral("$2y$10$abcdefghijklmnopqrstuuABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+        QTest::newRow("tag only") << QStringLiteral("pbkdf2-sha256$");
     }
 
-    void notTheHashFormIsAPlainValue()
+    // A value in the hash form that cannot be checked is no plain password: neither the stored text
+    // nor the password it was made from logs in, and nothing asks for it to be rewritten.
+    void hashLikeValueRefusesEveryLogin()
     {
         QFETCH(QString, value);
         QVERIFY(!IsPasswordHash(value));
-        // A plain value is the password itself, compared exactly.
+        QCOMPARE(ClassifyStoredPassword(value), StoredPassword::Unusable);
+        for (const QString& typed : {value, kKnownPassword, QString()}) {
+            const PasswordCheck check = VerifyPassword(typed, value);
+            QVERIFY(!check.match);
+            QVERIFY(!check.legacy);
+        }
+    }
+
+    void plainValueIsThePasswordItself_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain word") << QStringLiteral("secret");
+        QTest::newRow("empty") << QString(QLatin1String(""));
+        QTest::newRow("dollars inside") << QStringLiteral("my$pass$word");
+        QTest::newRow("dollars only") << QStringLiteral("$$");
+        QTest::newRow("tag in the middle") << QStringLiteral("x") + kKnownStored;
+    }
+    void plainValueIsThePasswordItself()
+    {
+        QFETCH(QString, value);
+        QCOMPARE(ClassifyStoredPassword(value), StoredPassword::Plain);
         const PasswordCheck same = VerifyPassword(value, value);
         QVERIFY(same.match);
         QVERIFY(same.legacy);
@@ -120,6 +144,7 @@ private Q_SLOTS:
     void ceilingItselfIsAHashCount()
     {
         QVERIFY(IsPasswordHash(stored(QString::number(kMaxPasswordIterations))));
+        QCOMPARE(ClassifyStoredPassword(stored(QString::number(kMaxPasswordIterations))), StoredPassword::Hash);
     }
 
     // Every byte of the stored key counts, the last ones too.
