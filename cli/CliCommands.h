@@ -112,11 +112,14 @@ inline const char kUsersHelp[] =
     "\n" LUMORADB_LOGIN_HELP;
 
 inline const char kConvertHelp[] =
-    "Usage: lumoradb convert OLD [--to DIR] [--code-page NAME]\n"
-    "       lumoradb convert OLD --to URI --store DIR [--code-page NAME]\n"
+    "Usage: lumoradb convert OLD --user NAME [--password-stdin] [--to DIR] [--code-page NAME]\n"
+    "       lumoradb convert OLD --user NAME [--password-stdin] --to URI --store DIR [--code-page NAME]\n"
     "\n"
     "Converts a library of the old Windows program into a new Lumora library. OLD is its Data.mdb\n"
     "(a Microsoft Access file) or the folder that holds it; the old library is only read.\n"
+    "Only a super administrator (level 1) of the old library converts it: --user NAME and its\n"
+    "password there, typed at the terminal or read from standard input with --password-stdin, are\n"
+    "checked against its tblUser before anything is written.\n"
     "Every row of tblAttachment and tblUser is taken as stored; plain passwords stay as they are\n"
     "and become hashes at each account's first login. The stored copies in OLD's Attachment\n"
     "folder are matched to the rows without regard to letter case (a row takes the name of the\n"
@@ -128,6 +131,8 @@ inline const char kConvertHelp[] =
     "                    the new library's store folder is then --store DIR, new or empty\n"
     "  --code-page NAME  the character set of text in Access 97 (Jet 3) files, as iconv names it\n"
     "                    (default GB18030; for example CP1252 or 936)\n"
+    "  --user NAME       a level-1 account of the old library\n"
+    "  --password-stdin  read its password from the first line of standard input\n"
     "  --help            show this text\n"
     "\n"
     "Prints 'case-fix<TAB>STORED<TAB>FILE', 'missing<TAB>STORED' and 'not-converted<TAB>ROW: REASON'\n"

@@ -1,8 +1,11 @@
 #include "CliCommands.h"
+#include "Output.h"
 #include "ProgressLine.h"
 #include "ServerLibrary.h"
 
 #include "LegacyConversion.h"
+#include "LegacyLogin.h"
+#include "Session.h"
 #include "modDeclare.h"
 
 #include <QDir>
@@ -34,8 +37,12 @@ int RunConvert(const ParsedArgs& args, CliIo& io)
                            : target.isEmpty() ? DefaultConversionFolder(old)
                                               : QFileInfo(target).absoluteFilePath();
 
+    // The new library takes the old one's accounts: only one of its super administrators may
+    // convert it.
+    const LoginCredentials login = ReadLoginCredentials(args, io);
     const auto source =
         OpenLegacyLibrary(old, args.value(QStringLiteral("code-page"), QLatin1String(kLegacyCodePage)));
+    RequireLegacySuperAdministrator(*source, login.name, login.password);
     const QString oldStore = QFileInfo(old).absolutePath() + QStringLiteral("/Attachment/");
     ConversionReport report;
     {
@@ -54,18 +61,16 @@ int RunConvert(const ParsedArgs& args, CliIo& io)
     }
 
     io.out(QStringLiteral("converted %1 into %2\n")
-               .arg(QDir::cleanPath(old), server ? target : QDir::cleanPath(folder)));
+               .arg(PrintableField(QDir::cleanPath(old)), PrintableField(server ? target : QDir::cleanPath(folder))));
+    // Names of the old library may hold tabs and line breaks: the line writer keeps each on its line.
     for (const QString& fix : report.caseFixes) {
-        const QStringList names = fix.split(QStringLiteral(" -> "));
-        io.out(QStringLiteral("case-fix\t%1\t%2\n").arg(names.value(0), names.value(1)));
+        const qsizetype arrow = fix.indexOf(QStringLiteral(" -> "));
+        ReportLine(io, QStringLiteral("case-fix"), fix.left(arrow), fix.mid(arrow + 4));
     }
     for (const QString& name : report.missingCopies)
-        io.out(QStringLiteral("missing\t%1\n").arg(name));
+        ReportLine(io, QStringLiteral("missing"), name);
     for (const QString& row : report.notConverted)
-        io.out(QStringLiteral("not-converted\t%1\n").arg(row));
-    if (!report.hasSuperAdministrator)
-        io.err(QStringLiteral(
-            "lumoradb: warning: no account of level 1 was converted; nobody can manage the accounts\n"));
+        ReportLine(io, QStringLiteral("not-converted"), row);
     io.out(QStringLiteral("items %1, accounts %2, copies found %3, case fixes %4, missing copies %5, rows "
                           "not converted %6\n")
                .arg(report.items)

@@ -48,7 +48,7 @@ void OpenLibrary(const ParsedArgs& args)
     SetCurrentDb(std::make_unique<clsCurrentDb>(file));
 }
 
-void LogIn(const ParsedArgs& args, CliIo& io)
+LoginCredentials ReadLoginCredentials(const ParsedArgs& args, CliIo& io)
 {
     const QString name = args.value(QStringLiteral("login-user"));
     if (name.isEmpty())
@@ -63,7 +63,13 @@ void LogIn(const ParsedArgs& args, CliIo& io)
         if (!password)
             throw UsageError{QStringLiteral("no terminal to ask for the password; use --password-stdin")};
     }
-    const LoginOutcome outcome = CheckLogin(CurrentDb(), name, *password);
+    return {name, *password};
+}
+
+void LogIn(const ParsedArgs& args, CliIo& io)
+{
+    const auto [name, password] = ReadLoginCredentials(args, io);
+    const LoginOutcome outcome = CheckLogin(CurrentDb(), name, password);
     if (!outcome.ok && outcome.sharedBy > 1)
         throw LumoraError(QStringLiteral("login refused: %1 accounts in this library share the name %2 (it was made "
                                          "before names were checked together), and a login needs exactly one; a "

@@ -12,6 +12,14 @@ namespace lumoradb {
 // and installs the shared connection.
 void OpenLibrary(const ParsedArgs& args);
 
+struct LoginCredentials
+{
+    QString name;
+    QString password;
+};
+// The account of --user and its password, typed at the terminal or read from standard input.
+LoginCredentials ReadLoginCredentials(const ParsedArgs& args, CliIo& io);
+
 // Logs in as --user with the password typed at the terminal or read from standard input,
 // by the login window's rule (legacy values are rewritten). Fills the user fields of AppState.
 void LogIn(const ParsedArgs& args, CliIo& io);

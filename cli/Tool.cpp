@@ -65,7 +65,7 @@ const Command kInit = {"init", "create a new library", kInitHelp, {{"password-st
 const Command kCopy = {"copy", "copy a whole library to another place or engine", kCopyHelp,
                        {{"password-stdin"}, {"store", "user"}}, RunCopy};
 const Command kConvert = {"convert", "convert a library of the old Windows program", kConvertHelp,
-                          {{}, {"to", "store", "code-page"}}, RunConvert};
+                          {{"password-stdin"}, {"to", "store", "code-page", "user"}}, RunConvert};
 const Command kUsers = {"users", "manage the accounts (list, add, remove, passwd)", kUsersHelp,
                         {{"password-stdin"}, {"level", "format", "library", "user"}}, RunUsers};
 
@@ -201,8 +201,8 @@ int Run(const QStringList& arguments, CliIo& io)
     }
     if (command == &kInit && !global->values.isEmpty())
         return usage(QStringLiteral("init takes no --library or --user"));
-    if (command == &kConvert && (!global->values.isEmpty() || !global->switches.isEmpty()))
-        return usage(QStringLiteral("convert takes no --library, --user or --password-stdin"));
+    if (command == &kConvert && global->values.contains(QStringLiteral("library")))
+        return usage(QStringLiteral("convert takes no --library"));
     auto parsed = ParseArgs(rest, command->options, &error);
     if (!parsed)
         return usage(error);

@@ -363,16 +363,24 @@ MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_f
     }
     if (!catalog)
         throw damaged(file, QStringLiteral("目录无法读取"));
+    int systemTables = 0;
     for (unsigned i = 0; i < m_mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_mdb->catalog, i));
-        if (entry->object_type != MDB_TABLE || mdb_is_system_table(entry))
+        if (entry->object_type != MDB_TABLE)
             continue;
+        if (mdb_is_system_table(entry)) {
+            ++systemTables;
+            continue;
+        }
         const QString name = QString::fromUtf8(entry->object_name);
         m_tables << name;
         m_entries.insert(name.toCaseFolded(), entry);
     }
-    if (m_tables.isEmpty())
-        throw damaged(file, QStringLiteral("没有任何表"));
+    // Every sound database lists its own system tables; a catalog without them was not read whole.
+    // One with system tables only (a new, empty database) is sound: what it lacks is for the
+    // reader's callers to name.
+    if (systemTables == 0 && m_tables.isEmpty())
+        throw damaged(file, QStringLiteral("目录中没有任何表"));
 }
 
 TablePtr MdbFileReader::openTable(const QString& table)

@@ -195,23 +195,102 @@ AccessOpener& opener()
 
 } // namespace
 
-LegacyLibrary ReadLegacyLibrary(AccessSource& source, const QString& storeFolder,
-                                const ConversionProgress& progress)
+namespace {
+
+struct LegacyTables
+{
+    QString items;
+    QString users;
+    QHash<QString, int> itemColumns;
+    QHash<QString, int> userColumns;
+};
+
+// The two tables of an old library with the columns a conversion reads; throws naming what is
+// missing. An Access file without tables of its own (an empty database) is no old library either.
+LegacyTables requireTables(AccessSource& source)
 {
     const QStringList tables = source.tables();
-    const QString items = findName(tables, kItems);
-    const QString users = findName(tables, kUsers);
-    if (items.isEmpty() || users.isEmpty()) {
+    LegacyTables t;
+    t.items = findName(tables, kItems);
+    t.users = findName(tables, kUsers);
+    if (t.items.isEmpty() || t.users.isEmpty()) {
         QStringList missing;
-        if (items.isEmpty())
+        if (t.items.isEmpty())
             missing << kItems;
-        if (users.isEmpty())
+        if (t.users.isEmpty())
             missing << kUsers;
         throw LumoraError(
             QStringLiteral("这不是旧版积件库:缺少表 %1。").arg(missing.join(QStringLiteral("、"))));
     }
-    const auto ic = requireColumns(source, items, kItemColumns);
-    const auto uc = requireColumns(source, users, kUserColumns);
+    t.itemColumns = requireColumns(source, t.items, kItemColumns);
+    t.userColumns = requireColumns(source, t.users, kUserColumns);
+    return t;
+}
+
+// Reads tblUser into lib.accounts; rows that cannot be converted go into the report.
+void readAccounts(AccessSource& source, const LegacyTables& t, LegacyLibrary& lib, Steps& step)
+{
+    const QString& users = t.users;
+    const QHash<QString, int>& uc = t.userColumns;
+    ConversionReport& report = lib.report;
+    int row = 0;
+    QHash<QString, int> accounts;
+    source.readRows(users, [&](const QVariantList& v) {
+        ++row;
+        step();
+        const auto cell = [&](const char* c) { return v.value(uc.value(QString::fromLatin1(c))); };
+        const QString name = cell("UserName").toString();
+        const QString where =
+            QStringLiteral("%1 第 %2 行(%3)").arg(users).arg(row).arg(shown(cell("UserName")));
+        if (name.trimmed().isEmpty()) {
+            report.notConverted << QStringLiteral("%1: 没有用户名").arg(where);
+            return true;
+        }
+        const auto level = wholeNumber(cell("UserLevel"));
+        if (!level || *level < 1 || *level > 3) {
+            report.notConverted
+                << QStringLiteral("%1: 级别 %2 不是 1 到 3 之一").arg(where, shown(cell("UserLevel")));
+            return true;
+        }
+        // Logins compare names without case: a second account of one name could never log in.
+        const QString folded = name.toCaseFolded();
+        if (accounts.contains(folded)) {
+            report.notConverted
+                << QStringLiteral("%1: 用户名与第 %2 行相同").arg(where).arg(accounts.value(folded));
+            return true;
+        }
+        accounts.insert(folded, row);
+        LegacyAccount account;
+        const auto id = wholeNumber(cell("UserID"));
+        account.userId = id ? QVariant(*id) : QVariant();
+        account.userName = name;
+        account.password = textOrNull(cell("Password"));
+        account.level = int(*level);
+        report.hasSuperAdministrator = report.hasSuperAdministrator || account.level == 1;
+        lib.accounts.push_back(account);
+        return true;
+    });
+}
+
+} // namespace
+
+QVector<LegacyAccount> ReadLegacyAccounts(AccessSource& source)
+{
+    const LegacyTables t = requireTables(source);
+    LegacyLibrary lib;
+    const ConversionProgress none;
+    Steps step(none, source.rowCount(t.users));
+    readAccounts(source, t, lib, step);
+    return lib.accounts;
+}
+
+LegacyLibrary ReadLegacyLibrary(AccessSource& source, const QString& storeFolder,
+                                const ConversionProgress& progress)
+{
+    const LegacyTables t = requireTables(source);
+    const QString& items = t.items;
+    const QString& users = t.users;
+    const QHash<QString, int>& ic = t.itemColumns;
 
     LegacyLibrary lib;
     ConversionReport& report = lib.report;
@@ -255,43 +334,7 @@ LegacyLibrary ReadLegacyLibrary(AccessSource& source, const QString& storeFolder
         return true;
     });
 
-    row = 0;
-    QHash<QString, int> accounts;
-    source.readRows(users, [&](const QVariantList& v) {
-        ++row;
-        step();
-        const auto cell = [&](const char* c) { return v.value(uc.value(QString::fromLatin1(c))); };
-        const QString name = cell("UserName").toString();
-        const QString where =
-            QStringLiteral("%1 第 %2 行(%3)").arg(users).arg(row).arg(shown(cell("UserName")));
-        if (name.trimmed().isEmpty()) {
-            report.notConverted << QStringLiteral("%1: 没有用户名").arg(where);
-            return true;
-        }
-        const auto level = wholeNumber(cell("UserLevel"));
-        if (!level || *level < 1 || *level > 3) {
-            report.notConverted
-                << QStringLiteral("%1: 级别 %2 不是 1 到 3 之一").arg(where, shown(cell("UserLevel")));
-            return true;
-        }
-        // Logins compare names without case: a second account of one name could never log in.
-        const QString folded = name.toCaseFolded();
-        if (accounts.contains(folded)) {
-            report.notConverted
-                << QStringLiteral("%1: 用户名与第 %2 行相同").arg(where).arg(accounts.value(folded));
-            return true;
-        }
-        accounts.insert(folded, row);
-        LegacyAccount account;
-        const auto id = wholeNumber(cell("UserID"));
-        account.userId = id ? QVariant(*id) : QVariant();
-        account.userName = name;
-        account.password = textOrNull(cell("Password"));
-        account.level = int(*level);
-        report.hasSuperAdministrator = report.hasSuperAdministrator || account.level == 1;
-        lib.accounts.push_back(account);
-        return true;
-    });
+    readAccounts(source, t, lib, step);
 
     // The store check: every stored name against the files that are there.
     QHash<QString, QStringList> files; // folded -> actual names
@@ -472,37 +515,6 @@ QString ConversionReportText(const ConversionReport& report)
     if (!report.hasSuperAdministrator)
         text += QStringLiteral("\r\n注意:没有级别 1(超级管理员)的账户,无法管理用户。");
     return text;
-}
-
-bool OfferAccessConversion(const QString& databaseFile)
-{
-    const QString question =
-        QStringLiteral("资料库 %1 是旧版程序的 Microsoft Access 格式。\r\n现在把它转换为 Lumora "
-                       "的资料库格式吗?原文件会原样保留为 %2。")
-            .arg(native(databaseFile), QFileInfo(KeptAccessFile(databaseFile)).fileName());
-    if (ShowMessage(question, Msg::Question | Msg::YesNo) != Msg::IdYes) {
-        ShowMessage(AccessLibraryRefusal(databaseFile), Msg::Information);
-        return false;
-    }
-    const QString progressText = QStringLiteral("正在转换资料库 %1 ……").arg(native(databaseFile));
-    try {
-        const auto source = OpenLegacyLibrary(databaseFile);
-        const QString store = QFileInfo(databaseFile).absolutePath() + QStringLiteral("/Attachment/");
-        const ConversionReport report =
-            ConvertLibraryInPlace(databaseFile, *source, store, [&](qint64 done, qint64 total) {
-                return desktop().progress(progressText, done, total);
-            });
-        desktop().endProgress();
-        // A connection made before the conversion would still read the old file.
-        ReleaseCurrentDb();
-        ShowMessage(ConversionReportText(report), Msg::Information);
-        return true;
-    } catch (const LumoraError& e) {
-        desktop().endProgress();
-        ShowMessage(QStringLiteral("资料库没有转换,原文件没有改动。\r\n%1").arg(e.message()),
-                    Msg::Exclamation);
-        return false;
-    }
 }
 
 std::unique_ptr<AccessSource> OpenLegacyLibrary(const QString& file, const QString& codePage)

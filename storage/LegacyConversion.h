@@ -61,6 +61,10 @@ using ConversionProgress = std::function<bool(qint64 done, qint64 total)>;
 LegacyLibrary ReadLegacyLibrary(AccessSource& source, const QString& storeFolder,
                                 const ConversionProgress& progress = {});
 
+// The accounts of tblUser as a conversion takes them: rows it leaves out are not among them.
+// Throws LumoraError as ReadLegacyLibrary does for a missing table or column.
+QVector<LegacyAccount> ReadLegacyAccounts(AccessSource& source);
+
 // Converts into the new folder `targetFolder` (it must not exist or be empty): Data.mdb with
 // the rows and Attachment/ with the stored copies that were found. Built under a temporary name
 // beside it and renamed into place: a failure or a stop leaves no half library.
@@ -92,11 +96,6 @@ QString DefaultConversionFolder(const QString& databaseFile);
 // The report as the program shows it.
 QString ConversionReportText(const ConversionReport& report);
 
-// Where the program meets an Access library: asks whether to convert it now and, on Yes,
-// converts it in place with progress through the seam and shows the report. On No, or when the
-// conversion fails, shows why the library cannot be used. Gives true when the library is now a
-// Lumora library.
-bool OfferAccessConversion(const QString& databaseFile);
 
 // Opens an old library for reading, its Jet 3 text in `codePage`: OpenAccessFile, unless a test
 // has put rows of its own in place. SetAccessOpener gives back the opener it replaces.

@@ -4,7 +4,7 @@
 
 #include "Accounts.h"
 #include "Desktop.h"
-#include "LegacyConversion.h"
+#include "LegacyLogin.h"
 #include "UsrText.h"
 #include "WindowFactory.h"
 #include "clsCurrentDb.h"

@@ -30,6 +30,14 @@ Result run(const QStringList& args, const QStringList& input = {}, bool stderrTe
     return {code, io.stdoutText, io.stderrText};
 }
 
+// A conversion as the old library's super administrator admin, password admin.
+Result convert(QStringList args, const QString& password = QStringLiteral("admin"), bool stderrTerminal = false)
+{
+    args.prepend(QStringLiteral("convert"));
+    args << QStringLiteral("--user") << QStringLiteral("admin") << QStringLiteral("--password-stdin");
+    return run(args, {password}, stderrTerminal);
+}
+
 QString fixture(const char* name)
 {
     return QStringLiteral(ACCESS_TEST_DATA "/") + QLatin1String(name);
@@ -74,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
         QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Attachment/20060307140509.jpg"), "picture"));
 
-        const Result r = run({QStringLiteral("convert"), oldFolder()});
+        const Result r = convert({oldFolder()});
         QCOMPARE(r.code, 0);
         QCOMPARE(opener.opened, QStringList{oldFolder() + QStringLiteral("/Data.mdb|GB18030")});
         const QString target = m_dir.filePath(QStringLiteral("school-lumora"));
@@ -107,24 +115,26 @@ private Q_SLOTS:
                     .startsWith(QStringLiteral("pbkdf2-sha256$")));
 
         // Run again: the target is no longer empty, and nothing changes.
-        const Result again = run({QStringLiteral("convert"), oldFolder() + QStringLiteral("/Data.mdb")});
+        const Result again = convert({oldFolder() + QStringLiteral("/Data.mdb")});
         QCOMPARE(again.code, 1);
         QVERIFY2(again.err.contains(QStringLiteral("不是空文件夹")), qPrintable(again.err));
     }
 
     void codePageAndTargetAreTaken()
     {
-        ScopedAccessOpener opener(FakeAccessSource::legacy());
+        FakeAccessSource old = FakeAccessSource::legacy();
+        old.addUser(1, QStringLiteral("admin"), QStringLiteral("admin"), 1);
+        ScopedAccessOpener opener(old);
         QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
         const QString target = m_dir.filePath(QStringLiteral("elsewhere/new"));
         const Result r =
-            run({QStringLiteral("convert"), oldFolder() + QStringLiteral("/Data.mdb"), QStringLiteral("--to"),
+            convert({oldFolder() + QStringLiteral("/Data.mdb"), QStringLiteral("--to"),
                  target, QStringLiteral("--code-page"), QStringLiteral("CP1252")});
         QCOMPARE(r.code, 0);
         QCOMPARE(opener.opened, QStringList{oldFolder() + QStringLiteral("/Data.mdb|CP1252")});
         QVERIFY(QFileInfo(target + QStringLiteral("/Data.mdb")).isFile());
         QVERIFY(QFileInfo(target + QStringLiteral("/Attachment")).isDir());
-        QVERIFY(r.err.contains(QStringLiteral("no account of level 1")));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     }
 
     void progressLineOnlyOnATerminal()
@@ -136,15 +146,15 @@ private Q_SLOTS:
         old.addUser(1, QStringLiteral("admin"), QStringLiteral("admin"), 1);
         ScopedAccessOpener opener(old);
         QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
-        const Result shown = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"),
+        const Result shown = convert({oldFolder(), QStringLiteral("--to"),
                                   m_dir.filePath(QStringLiteral("a"))},
-                                 {}, true);
+                                 QStringLiteral("admin"), true);
         QCOMPARE(shown.code, 0);
         QVERIFY2(shown.err.contains(QStringLiteral("converting 50%")), qPrintable(shown.err));
         QVERIFY(shown.err.contains(QStringLiteral("converting 100%")));
         QVERIFY(shown.err.endsWith(QStringLiteral("\r\033[K"))); // the line is cleared again
         QVERIFY(!shown.out.contains(QStringLiteral("converting")));
-        const Result quiet = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"),
+        const Result quiet = convert({oldFolder(), QStringLiteral("--to"),
                                   m_dir.filePath(QStringLiteral("b"))});
         QCOMPARE(quiet.code, 0);
         QVERIFY(quiet.err.isEmpty());
@@ -170,7 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString file = oldFolder() + QStringLiteral("/Data.mdb");
         QVERIFY(WriteFileBytes(file, content));
-        const Result r = run({QStringLiteral("convert"), file});
+        const Result r = convert({file});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
@@ -193,7 +203,7 @@ private Q_SLOTS:
         const QString location = CreateTestDatabase();
         const QString store = m_dir.filePath(QStringLiteral("share/store"));
 
-        const Result r = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"), location,
+        const Result r = convert({oldFolder(), QStringLiteral("--to"), location,
                               QStringLiteral("--store"), store});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.endsWith(
@@ -215,7 +225,7 @@ private Q_SLOTS:
 
         // A database that holds a library already is refused, and the copies made for it go again.
         const QString second = m_dir.filePath(QStringLiteral("share/second"));
-        const Result again = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"), location,
+        const Result again = convert({oldFolder(), QStringLiteral("--to"), location,
                                   QStringLiteral("--store"), second});
         QCOMPARE(again.code, 1);
         QVERIFY2(again.err.contains(QStringLiteral("已经有资料库")), qPrintable(again.err));
@@ -223,11 +233,84 @@ private Q_SLOTS:
         DropTestDatabase(location);
     }
 
+    // The new library takes the old accounts: only a super administrator of the old library
+    // converts it, and a refusal writes nothing.
+    void onlyASuperAdministratorOfTheOldLibraryConverts_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << QStringLiteral("admin") << QStringLiteral("Admin");
+        QTest::newRow("level 2") << QStringLiteral("teacher") << QStringLiteral("pw");
+        QTest::newRow("no such account") << QStringLiteral("nobody") << QStringLiteral("admin");
+        QTest::newRow("level 1 left out as a second row of its name") << QStringLiteral("ADMIN") << QStringLiteral("other");
+    }
+    void onlyASuperAdministratorOfTheOldLibraryConverts()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        FakeAccessSource old = FakeAccessSource::legacy();
+        old.addUser(1, QStringLiteral("admin"), QStringLiteral("admin"), 1);
+        old.addUser(2, QStringLiteral("teacher"), QStringLiteral("pw"), 2);
+        old.addUser(3, QStringLiteral("ADMIN"), QStringLiteral("other"), 1);
+        ScopedAccessOpener opener(old);
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
+        const Result r = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--user"), user,
+                              QStringLiteral("--password-stdin")},
+                             {password});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QStringLiteral("lumoradb: 用户名或密码不正确,或者该账户不是旧资料库的超级管理员(级别 1)。\n"));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(top(), QStringList{QStringLiteral("school")});
+        // Without an account nothing is even read.
+        opener.opened.clear();
+        const Result none = run({QStringLiteral("convert"), oldFolder()});
+        QCOMPARE(none.code, 2);
+        QVERIFY(none.err.contains(QStringLiteral("give the account to log in as with --user NAME")));
+        QVERIFY(opener.opened.isEmpty());
+    }
+
+    // A valid Access file with no tables of its own, an empty database, is no old library.
+    void emptyAccessDatabaseNamesTheMissingTables()
+    {
+        ScopedAccessOpener opener{FakeAccessSource()};
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
+        const Result r = convert({oldFolder()});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QStringLiteral("lumoradb: 这不是旧版积件库:缺少表 tblAttachment、tblUser。\n"));
+        QCOMPARE(top(), QStringList{QStringLiteral("school")});
+    }
+
+    // Names from the old library go through the line writer: a tab or a line break in them shows
+    // as \xHH and never splits a report line.
+    void reportLinesKeepOldNamesOnOneLine()
+    {
+        FakeAccessSource old = FakeAccessSource::legacy();
+        old.addUser(1, QStringLiteral("admin"), QStringLiteral("admin"), 1);
+        old.addItem(2, QStringLiteral("a.txt"), QStringLiteral("C:\\"), QStringLiteral("tab\there.txt"),
+                    QStringLiteral("admin"), QVariant());
+        old.addItem(7, QStringLiteral("b.txt"), QStringLiteral("C:\\"), QStringLiteral("two\nlines.txt"),
+                    QStringLiteral("admin"), QVariant());
+        old.addItem(2, QStringLiteral("c.txt"), QStringLiteral("C:\\"), QStringLiteral("Case\rName.TXT"),
+                    QStringLiteral("admin"), QVariant());
+        ScopedAccessOpener opener(old);
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
+        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Attachment/case\rname.txt"), "c"));
+        const Result r = convert({oldFolder()});
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("case-fix\tCase\\x0dName.TXT\tcase\\x0dname.txt")), qPrintable(r.out));
+        QVERIFY2(lines.contains(QStringLiteral("missing\ttab\\x09here.txt")), qPrintable(r.out));
+        QVERIFY2(lines.contains(QStringLiteral("not-converted\ttblAttachment 第 2 行(two\\x0alines.txt): 种类 7 不是 1 "
+                                               "到 6 之一")),
+                 qPrintable(r.out));
+        QCOMPARE(lines.size(), 6); // converted, three result lines, the summary, and the last line end
+    }
+
     void passwordInTheServerLocationIsRefusedFirst()
     {
         ScopedAccessOpener opener(FakeAccessSource::legacy());
         QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
-        const Result r = run({QStringLiteral("convert"), oldFolder(), QStringLiteral("--to"),
+        const Result r = convert({oldFolder(), QStringLiteral("--to"),
                               QStringLiteral("postgresql://u:secret@server/lumora"),
                               QStringLiteral("--store"), m_dir.filePath(QStringLiteral("store"))});
         QCOMPARE(r.code, 1);

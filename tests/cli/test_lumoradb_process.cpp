@@ -199,7 +199,9 @@ private Q_SLOTS:
         QFile old(dir.filePath(QStringLiteral("Data.mdb")));
         QVERIFY(old.open(QIODevice::WriteOnly) && old.write(bytes) == bytes.size());
         old.close();
-        const Run r = run({QStringLiteral("convert"), old.fileName()});
+        const Run r = run({QStringLiteral("convert"), old.fileName(), QStringLiteral("--user"), QStringLiteral("admin"),
+                           QStringLiteral("--password-stdin")},
+                          "admin\n");
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, QString());
         QVERIFY2(r.err.contains(QStringLiteral("缺少表 tblAttachment、tblUser")), qPrintable(r.err));

@@ -93,17 +93,24 @@ private Q_SLOTS:
         oldLibrary(kAccessHead);
         m_lib->createFile(QStringLiteral("app/Attachment/20050101120000.jpg"));
         seam().messageAnswers << Msg::IdYes << Msg::IdOk;
+        seam().inputAnswers << QStringLiteral("校长");
+        seam().passwordAnswers << QStringLiteral("旧密码");
 
         openLogin();
         QCOMPARE(opener.opened, QStringList{m_lib->databaseFile() + QStringLiteral("|GB18030")});
-        QCOMPARE(seam().questions.size(), 2);
+        QCOMPARE(seam().questions.size(), 4);
         QCOMPARE(seam().questions.at(0).text, question(m_lib->databaseFile()));
         QCOMPARE(seam().questions.at(0).flags, Msg::Question | Msg::YesNo);
         QCOMPARE(seam().questions.at(0).title, MessageTitle());
-        const QString report = seam().questions.at(1).text;
+        QCOMPARE(seam().questions.at(1).kind, QStringLiteral("input"));
+        QCOMPARE(seam().questions.at(1).text,
+                 QStringLiteral("转换资料库需要旧资料库中一个超级管理员(级别 1)的账户。\r\n请输入它的用户名:"));
+        QCOMPARE(seam().questions.at(2).kind, QStringLiteral("password"));
+        QCOMPARE(seam().questions.at(2).text, QStringLiteral("请输入 校长 在旧资料库中的密码:"));
+        const QString report = seam().questions.at(3).text;
         QVERIFY2(report.contains(QStringLiteral("积件 1 个,账户 1 个")), qPrintable(report));
         QVERIFY(report.contains(QStringLiteral("20050101120000.JPG -> 20050101120000.jpg")));
-        QCOMPARE(seam().questions.at(1).flags, int(Msg::Information));
+        QCOMPARE(seam().questions.at(3).flags, int(Msg::Information));
         QVERIFY(!seam().progressReports.isEmpty());
         QCOMPARE(seam().progressEnds, 1);
         QCOMPARE(ReadFileBytes(m_lib->databaseFile() + QStringLiteral(".access")), kAccessHead);
@@ -121,7 +128,52 @@ private Q_SLOTS:
         QVERIFY(IsPasswordHash(rows->Fields(QStringLiteral("Password")).toString()));
         QCOMPARE(LibraryQueries::AllItems(CurrentDb())->Fields(QStringLiteral("SaveFileName")).toString(),
                  QStringLiteral("20050101120000.jpg"));
-        QCOMPARE(seam().questions.size(), 2);
+        QCOMPARE(seam().questions.size(), 4);
+    }
+
+    // Only the holder of a level-1 account of the old library converts it; anyone else, or a
+    // cancelled question, leaves it as it was.
+    void otherAccountsCannotConvert_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("password"); // invalid: the password box is cancelled
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("wrong password") << QStringLiteral("校长") << QVariant(QStringLiteral("旧密")) << true;
+        QTest::newRow("password in other letter case") << QStringLiteral("Admin") << QVariant(QStringLiteral("Secret")) << true;
+        QTest::newRow("level 2 with its password") << QStringLiteral("老师") << QVariant(QStringLiteral("pw2")) << true;
+        QTest::newRow("no such account") << QStringLiteral("nobody") << QVariant(QStringLiteral("旧密码")) << true;
+        QTest::newRow("name cancelled") << QString() << QVariant() << false;
+        QTest::newRow("password cancelled") << QStringLiteral("校长") << QVariant() << false;
+    }
+    void otherAccountsCannotConvert()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, password);
+        QFETCH(bool, opened);
+        FakeAccessSource old = FakeAccessSource::legacy();
+        old.addUser(1, QStringLiteral("校长"), QStringLiteral("旧密码"), 1);
+        old.addUser(2, QStringLiteral("admin"), QStringLiteral("secret"), 1);
+        old.addUser(3, QStringLiteral("老师"), QStringLiteral("pw2"), 2);
+        ScopedAccessOpener opener(old);
+        oldLibrary(kAccessHead);
+        seam().messageAnswers << Msg::IdYes;
+        seam().inputAnswers << name;
+        if (password.isValid())
+            seam().passwordAnswers << password.toString();
+        else
+            seam().passwordAnswers << std::nullopt;
+
+        openLogin();
+        QCOMPARE(opener.opened.size(), opened ? 1 : 0);
+        const QString last = seam().questions.last().text;
+        if (opened)
+            QCOMPARE(last, QStringLiteral("资料库没有转换,原文件没有改动。\r\n用户名或密码不正确,或者该账户不是旧资料库的"
+                                          "超级管理员(级别 1)。"));
+        else
+            QCOMPARE(last, AccessLibraryRefusal(m_lib->databaseFile()));
+        QCOMPARE(ReadFileBytes(m_lib->databaseFile()), kAccessHead);
+        QCOMPARE(folder(), (QStringList{QStringLiteral("Attachment"), QStringLiteral("Data.mdb")}));
+        QVERIFY(seam().progressReports.isEmpty());
     }
 
     void noShowsTheRefusal()
@@ -145,9 +197,11 @@ private Q_SLOTS:
         QVERIFY(!nwind.isEmpty());
         oldLibrary(nwind);
         seam().messageAnswers << Msg::IdYes;
+        seam().inputAnswers << QStringLiteral("admin");
+        seam().passwordAnswers << QStringLiteral("admin");
         openLogin();
-        QCOMPARE(seam().questions.size(), 2);
-        const QString refusal = seam().questions.at(1).text;
+        QCOMPARE(seam().questions.size(), 4);
+        const QString refusal = seam().questions.at(3).text;
         QVERIFY2(refusal.startsWith(QStringLiteral("资料库没有转换,原文件没有改动。")), qPrintable(refusal));
         QVERIFY2(refusal.contains(QStringLiteral("缺少表 tblAttachment、tblUser")), qPrintable(refusal));
         QCOMPARE(ReadFileBytes(m_lib->databaseFile()), nwind);
@@ -165,11 +219,13 @@ private Q_SLOTS:
         ScopedAccessOpener opener(old);
         oldLibrary(kAccessHead);
         seam().messageAnswers << Msg::IdYes;
+        seam().inputAnswers << QStringLiteral("admin");
+        seam().passwordAnswers << QStringLiteral("admin");
         seam().stopAtProgress = 80; // while the rows are written
         openLogin();
         QCOMPARE(seam().progressReports.size(), 80);
         QVERIFY(seam().progressReports.last().endsWith(QStringLiteral(" 80/102")));
-        QVERIFY(seam().questions.at(1).text.contains(QStringLiteral("转换已取消")));
+        QVERIFY(seam().questions.at(3).text.contains(QStringLiteral("转换已取消")));
         QCOMPARE(ReadFileBytes(m_lib->databaseFile()), kAccessHead);
         QCOMPARE(folder(), (QStringList{QStringLiteral("Attachment"), QStringLiteral("Data.mdb")}));
     }
