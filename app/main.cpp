@@ -1,4 +1,5 @@
 #include "Desktop.h"
+#include "ProbeDesktop.h"
 #include "QtDesktop.h"
 #include "QtLanguage.h"
 #include "NewLibrary.h"
@@ -19,52 +20,14 @@
 #include "modDeclare.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
-
-// For measuring start-up: the real desktop, except that nothing waits for the user.
-// Every message box is answered as if its first button were pressed, and input boxes and
-// save dialogs as if cancelled, without showing them.
-class ProbeDesktop final : public Desktop
-{
-public:
-    explicit ProbeDesktop(std::unique_ptr<Desktop> real) : m_real(std::move(real)) {}
-
-    int messageBox(const QString&, const QString&, int flags) override
-    {
-        return (flags & Msg::ButtonMask) == Msg::YesNo ? Msg::IdYes : Msg::IdOk;
-    }
-    QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&) override { return {}; }
-    void openDocument(const QString& target) override { m_real->openDocument(target); }
-    bool startProcess(const QString& program, const QStringList& arguments, QString* error) override
-    {
-        return m_real->startProcess(program, arguments, error);
-    }
-    void exitProgram(int code) override { m_real->exitProgram(code); }
-    QDateTime now() override { return m_real->now(); }
-    QString desktopFolder() override { return m_real->desktopFolder(); }
-    QString appFolder() override { return m_real->appFolder(); }
-    QString programFile() override { return m_real->programFile(); }
-    QIcon fileIcon(const QString& path) override { return m_real->fileIcon(path); }
-    QString configFolder() override { return m_real->configFolder(); }
-    QString dataFolder() override { return m_real->dataFolder(); }
-    QString inputBoxWithButton(const QString&, const QString&, const QString&, const QString&, bool* extraPressed) override
-    {
-        if (extraPressed)
-            *extraPressed = false;
-        return {};
-    }
-    QString chooseFolder(const QString&, const QString&) override { return {}; }
-    std::optional<QString> passwordBox(const QString&, const QString&) override { return std::nullopt; }
-
-private:
-    std::unique_ptr<Desktop> m_real;
-};
 
 // Ends the run with code 0 as soon as a login window is shown.
 class ExitWhenLoginShown final : public QObject
@@ -101,13 +64,58 @@ void registerWindows()
     registerWindow<frmAbout>(WindowKind::About);
 }
 
+const QCommandLineOption kProbeOption(QStringLiteral("startup-probe"),
+                                      QStringLiteral("Start as for a time measurement and end when the login window shows."));
+
+// The program's options. --startup-probe is for the benchmarks only.
+void describeOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Lumora: the shared library of a school's teaching resources (积件).\n"
+                       "Without options it starts the desktop program; lumoradb(1) works on the same library "
+                       "from the command line."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption probe = kProbeOption;
+    probe.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(probe);
+}
+
+void nameTheApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("lumora"));
+    QCoreApplication::setApplicationVersion(ApplicationVersion());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    {
+        // --help and --version answer without a window system.
+        QCoreApplication core(argc, argv);
+        nameTheApplication();
+        QCommandLineParser parser;
+        describeOptions(parser);
+        // Options of Qt itself (-platform, -style) are only known once QApplication has taken
+        // them away, so an unknown option is left for the second pass.
+        parser.parse(QCoreApplication::arguments());
+        if (parser.isSet(QStringLiteral("help")))
+            parser.showHelp(0);
+        if (parser.isSet(QStringLiteral("version")))
+            parser.showVersion();
+    }
+
     QApplication app(argc, argv);
+    nameTheApplication();
+    QCommandLineParser parser;
+    describeOptions(parser);
+    parser.process(app); // an unknown option or an argument ends the run with a message
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "lumora: no arguments are taken; see lumora --help\n");
+        return 2;
+    }
     QApplication::setApplicationName(ApplicationTitle());
-    QApplication::setApplicationVersion(ApplicationVersion());
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setWindowIcon(QIcon(ShellPictures::programIcon(32)));
     // The menu entry and the icon of an installed program are found under this name.
@@ -115,7 +123,7 @@ int main(int argc, char* argv[])
     // The save dialog and the other standard dialogs speak the system's language.
     InstallQtTranslations(app);
 
-    const bool probe = QApplication::arguments().contains(QStringLiteral("--startup-probe"));
+    const bool probe = parser.isSet(kProbeOption);
     if (probe)
         setDesktop(std::make_unique<ProbeDesktop>(std::make_unique<QtDesktop>()));
     else

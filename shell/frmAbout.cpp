@@ -101,11 +101,13 @@ frmAbout::frmAbout(QWidget* parent)
     m_lblDescription->setObjectName(QStringLiteral("lblDescription"));
     m_lblDescription->setGeometry(twips(240), twips(1125), twips(3885), twips(1650));
     m_lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The home page is the publisher page the program opens, when there is one.
+    const QString page = PublisherPage();
     m_lblDescription->setText(QStringLiteral("作者: Lumora 开发组\n"
                                              "----------------------------------------\n"
-                                             "电子邮件: team@lumora.example.org\n"
-                                             "主页: https://lumora.example.org/\n"
-                                             "----------------------------------------\n"
+                                             "电子邮件: team@lumora.example.org\n") +
+                              (page.isEmpty() ? QString() : QStringLiteral("主页: ") + page + QLatin1Char('\n')) +
+                              QStringLiteral("----------------------------------------\n"
                                              "数据库设计: Lumora 开发组\n"
                                              "开发环境: C++17, Qt 6, SQLite"));
 

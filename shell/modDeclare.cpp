@@ -37,10 +37,16 @@ void OpenDocument(const QString& target)
         desktop().openDocument(target);
 }
 
+QString PublisherPage()
+{
+    // A key written empty means no page at all; only a missing key gives the build's page, which
+    // is none unless the build names one.
+    return ReadIniEntry(QStringLiteral("PublisherPage")).value_or(QStringLiteral(LUMORA_PUBLISHER_PAGE)).trimmed();
+}
+
 void OpenPublisherPage()
 {
-    // A key written empty means no page at all; only a missing key gives the built-in address.
-    OpenDocument(ReadIniEntry(QStringLiteral("PublisherPage")).value_or(QStringLiteral(LUMORA_PUBLISHER_PAGE)));
+    OpenDocument(PublisherPage());
 }
 
 void SignOut()

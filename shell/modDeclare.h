@@ -63,6 +63,8 @@ QString MessageTitle();
 
 int ShowMessage(const QString& prompt, int flags);
 void OpenDocument(const QString& target);
+// The publisher's page: the setting PublisherPage, else the build's; empty for none.
+QString PublisherPage();
 void OpenPublisherPage();
 void SignOut();
 

@@ -141,13 +141,77 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(usr(QStringLiteral("share/applications/")) + launchable.captured(1)));
     }
 
-    void manualPageOfTheTool()
+    void manualPages_data()
     {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("lumora") << QStringLiteral("lumora") << QStringLiteral("\\-\\-version");
+        QTest::newRow("lumoradb") << QStringLiteral("lumoradb") << QStringLiteral("init");
+    }
+    void manualPages()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, mentions);
         const Run page = run(QStringLiteral("gzip"),
-                             {QStringLiteral("-dc"), usr(QStringLiteral("share/man/man1/lumoradb.1.gz"))});
+                             {QStringLiteral("-dc"), usr(QStringLiteral("share/man/man1/%1.1.gz").arg(program))});
         QCOMPARE(page.code, 0);
-        QVERIFY(page.output.startsWith(QStringLiteral(".TH LUMORADB 1")));
-        QVERIFY(page.output.contains(QStringLiteral("init")));
+        QVERIFY(page.output.startsWith(QStringLiteral(".TH %1 1").arg(program.toUpper())));
+        QVERIFY2(page.output.contains(mentions), qPrintable(page.output));
+        // man itself reads it without a complaint.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+        const Run shown = run(QStringLiteral("man"), {QStringLiteral("-l"), QStringLiteral("-Tutf8"),
+                                                      usr(QStringLiteral("share/man/man1/%1.1.gz").arg(program))},
+                              env);
+        QCOMPARE(shown.code, 0);
+        QVERIFY2(!shown.output.contains(QStringLiteral("warning")), qPrintable(shown.output));
+    }
+
+    // --help and --version answer and end, without a window system.
+    void programAnswersHelpAndVersion()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const QString lumora = usr(QStringLiteral("bin/lumora"));
+        for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            const Run help = run(lumora, {option}, env);
+            QCOMPARE(help.code, 0);
+            QVERIFY2(help.output.startsWith(QStringLiteral("Usage: ")) && help.output.contains(QStringLiteral("--version")),
+                     qPrintable(help.output));
+            QVERIFY(!help.output.contains(QStringLiteral("startup-probe")));
+        }
+        for (const QString& option : {QStringLiteral("--version"), QStringLiteral("-v")}) {
+            const Run version = run(lumora, {option}, env);
+            QCOMPARE(version.code, 0);
+            QCOMPARE(version.output, QStringLiteral("lumora 1.0.0\n"));
+        }
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const Run unknown = run(lumora, {QStringLiteral("--colour")}, env);
+        QCOMPARE(unknown.code, 1);
+        QVERIFY2(unknown.output.contains(QStringLiteral("Unknown option 'colour'")), qPrintable(unknown.output));
+    }
+
+    // The start-up measurement answers no question in a way that changes a library: an old
+    // library beside the program is not converted.
+    void startupProbeChangesNoLibrary()
+    {
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("lumora"));
+        QVERIFY(QFile::copy(usr(QStringLiteral("bin/lumora")), program));
+        const QByteArray access("\0\1\0\0Standard Jet DB\0\1\0\0\0", 24);
+        QFile old(folder.filePath(QStringLiteral("Data.mdb")));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(access) == access.size());
+        old.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), folder.path());
+        const Run probe = run(program, {QStringLiteral("--startup-probe")}, env);
+        QVERIFY2(probe.code == 0, qPrintable(probe.output));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), access);
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("Data.mdb.access"))));
     }
 
     // The Debian package holds the installed files and depends on what Qt loads at run time,
@@ -183,8 +247,17 @@ private Q_SLOTS:
               QStringLiteral("./usr/share/applications/") + AppId + QStringLiteral(".desktop"),
               QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + AppId + QStringLiteral(".png"),
               QStringLiteral("./usr/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
-              QStringLiteral("./usr/share/man/man1/lumoradb.1.gz")})
+              QStringLiteral("./usr/share/man/man1/lumoradb.1.gz"), QStringLiteral("./usr/share/man/man1/lumora.1.gz"),
+              QStringLiteral("./usr/share/doc/lumora/copyright"), QStringLiteral("./usr/share/doc/lumora/changelog.gz")})
             QVERIFY2(contents.output.contains(QLatin1Char(' ') + path + QLatin1Char('\n')), qPrintable(path));
+
+        // Debian's package checker finds no error and no warning.
+        const Run lintian = run(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), deb});
+        QStringList findings;
+        for (const QString& line : lintian.output.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: ")))
+                findings << line;
+        QVERIFY2(lintian.code == 0 && findings.isEmpty(), qPrintable(lintian.output));
     }
 };
 

@@ -39,7 +39,7 @@ private Q_SLOTS:
         QCOMPARE(AppState.AttachmentPath, lib.storeFolder());
         QCOMPARE(AppState.BuiltFolder, lib.desktopFolder() + QStringLiteral("/生成的积件文件夹1"));
         QCOMPARE(openConnections(), 0);
-        QCOMPARE(lib.seam->opened, QStringList{QStringLiteral(LUMORA_PUBLISHER_PAGE)});
+        QCOMPARE(lib.seam->opened, BuiltInPublisherPages());
         QVERIFY(!lib.seam->exited());
     }
 
@@ -47,7 +47,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("iniText");
         QTest::addColumn<QStringList>("opened");
-        QTest::newRow("no key") << QString() << QStringList{QStringLiteral(LUMORA_PUBLISHER_PAGE)};
+        QTest::newRow("no key") << QString() << BuiltInPublisherPages();
         QTest::newRow("own page") << QStringLiteral("PublisherPage=https://school.example.cn/资源\n")
                                   << QStringList{QStringLiteral("https://school.example.cn/资源")};
         QTest::newRow("empty: none") << QStringLiteral("PublisherPage=\n") << QStringList();

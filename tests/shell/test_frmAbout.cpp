@@ -82,6 +82,7 @@ private Q_SLOTS:
     void okEnterAndEscOpenThePageEveryTime()
     {
         QFETCH(int, how);
+        WriteIniValue(QStringLiteral("PublisherPage"), QStringLiteral("https://school.example.cn/"));
         for (int time = 1; time <= 2; ++time) {
             frmAbout about;
             about.show();
@@ -92,8 +93,25 @@ private Q_SLOTS:
                 QTest::keyClick(&about, Qt::Key(how));
             QVERIFY(!about.isVisible());
             QCOMPARE((*m_seam)->opened.size(), time);
-            QCOMPARE((*m_seam)->opened.last(), QStringLiteral(LUMORA_PUBLISHER_PAGE));
+            QCOMPARE((*m_seam)->opened.last(), QStringLiteral("https://school.example.cn/"));
+            QVERIFY(about.findChild<QLabel*>(QStringLiteral("lblDescription"))
+                        ->text()
+                        .contains(QStringLiteral("主页: https://school.example.cn/\n")));
         }
+        QFile::remove(m_dir.filePath(QStringLiteral("UserDefault.ini")));
+    }
+
+    // Without a page in the settings the build's page is opened: none, unless the build names one.
+    void noPageSetOpensTheBuildsPage()
+    {
+        QFile::remove(m_dir.filePath(QStringLiteral("UserDefault.ini")));
+        frmAbout about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        QCOMPARE((*m_seam)->opened, BuiltInPublisherPages());
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblDescription"))->text().contains(QStringLiteral("主页")),
+                 !BuiltInPublisherPages().isEmpty());
     }
 
     void closeButtonOpensNoPage()

@@ -353,7 +353,7 @@ private Q_SLOTS:
         AppState.DialogKind = 4;
         trigger(w, "mnu_Exit");
         QCOMPARE(m_lib->seam->exitCodes, QList<int>{0});
-        QCOMPARE(m_lib->seam->opened, QStringList{QStringLiteral(LUMORA_PUBLISHER_PAGE)});
+        QCOMPARE(m_lib->seam->opened, BuiltInPublisherPages());
         QCOMPARE(AppState.UserName, QString());
         QVERIFY(!AppState.LoggedIn);
         QCOMPARE(AppState.DialogKind, 4);
@@ -384,7 +384,7 @@ private Q_SLOTS:
             QCOMPARE(m_lib->seam->questions[0].flags, 16);
         }
         QCOMPARE(m_lib->seam->exitCodes, QList<int>{0});
-        QCOMPARE(m_lib->seam->opened, QStringList{QStringLiteral(LUMORA_PUBLISHER_PAGE)});
+        QCOMPARE(m_lib->seam->opened, BuiltInPublisherPages());
         QCOMPARE(AppState.UserName, QString());
         QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
     }

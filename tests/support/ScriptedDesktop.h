@@ -98,3 +98,11 @@ private:
     ScriptedDesktop* m_seam;
     std::unique_ptr<Desktop> m_previous;
 };
+
+// What sign-out and the about box open when the settings name no page: the build's page, none
+// unless the build names one.
+inline QStringList BuiltInPublisherPages()
+{
+    const QString page = QStringLiteral(LUMORA_PUBLISHER_PAGE);
+    return page.isEmpty() ? QStringList() : QStringList{page};
+}
