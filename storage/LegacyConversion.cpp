@@ -1,6 +1,5 @@
 #include "LegacyConversion.h"
 
-#include "Desktop.h"
 #include "LibraryQueries.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
