@@ -170,6 +170,8 @@ private Q_SLOTS:
             << ReadFileBytes(fixture("nwind.mdb")) << QStringLiteral("缺少表 tblAttachment、tblUser");
         QTest::newRow("newer format, other tables") << ReadFileBytes(fixture("ASampleDatabase.accdb"))
                                                     << QStringLiteral("缺少表 tblAttachment、tblUser");
+        QTest::newRow("no tables of its own") << AccessFileWithoutOwnTables(fixture("DateTestDatabase.mdb"))
+                                              << QStringLiteral("这不是旧版积件库:缺少表 tblAttachment、tblUser。");
         QTest::newRow("damaged") << ReadFileBytes(fixture("DateTestDatabase.mdb")).left(4096)
                                  << QStringLiteral("已损坏");
     }
@@ -267,17 +269,6 @@ private Q_SLOTS:
         QCOMPARE(none.code, 2);
         QVERIFY(none.err.contains(QStringLiteral("give the account to log in as with --user NAME")));
         QVERIFY(opener.opened.isEmpty());
-    }
-
-    // A valid Access file with no tables of its own, an empty database, is no old library.
-    void emptyAccessDatabaseNamesTheMissingTables()
-    {
-        ScopedAccessOpener opener{FakeAccessSource()};
-        QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
-        const Result r = convert({oldFolder()});
-        QCOMPARE(r.code, 1);
-        QCOMPARE(r.err, QStringLiteral("lumoradb: 这不是旧版积件库:缺少表 tblAttachment、tblUser。\n"));
-        QCOMPARE(top(), QStringList{QStringLiteral("school")});
     }
 
     // Names from the old library go through the line writer: a tab or a line break in them shows

@@ -195,6 +195,19 @@ private Q_SLOTS:
         QCOMPARE(got.timeSpec(), Qt::LocalTime);
     }
 
+    // A database with no tables of its own is a sound file: the reader lists no table, and
+    // naming what is missing is for the caller.
+    void databaseWithoutOwnTablesIsRead()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Data.mdb"));
+        const QByteArray empty = AccessFileWithoutOwnTables(dataFile("DateTestDatabase.mdb"));
+        QVERIFY(!empty.isEmpty());
+        QVERIFY(WriteFileBytes(file, empty));
+        auto db = OpenAccessFile(file);
+        QCOMPARE(db->tables(), QStringList());
+    }
+
     void badFilesAreRefused_data()
     {
         QTest::addColumn<QByteArray>("content");
