@@ -2,6 +2,7 @@
 #include "Twips.h"
 
 #include "Desktop.h"
+#include "NameOrder.h"
 #include "modDeclare.h"
 
 #include <QAction>
@@ -176,14 +177,18 @@ void ResultModel::sortRows(int column, Qt::SortOrder order)
         default: return e.item.fileName;
         }
     };
+    // Names, folders and users follow the system's collation; the date texts are zero-padded,
+    // so comparing them as texts orders them by time.
+    const NameOrder names;
+    const auto compare = [&](const QString& a, const QString& b) {
+        return column == ColDate ? QString::compare(a, b) : names.compare(a, b);
+    };
     if (order == Qt::AscendingOrder)
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Entry& a, const Entry& b) {
-            return QString::compare(field(a), field(b), Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [&](const Entry& a, const Entry& b) { return compare(field(a), field(b)) < 0; });
     else
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Entry& a, const Entry& b) {
-            return QString::compare(field(b), field(a), Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [&](const Entry& a, const Entry& b) { return compare(field(b), field(a)) < 0; });
     reindex();
 
     QModelIndexList after;

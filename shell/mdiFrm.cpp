@@ -2,6 +2,7 @@
 #include "Twips.h"
 
 #include "Desktop.h"
+#include "PatternDefaults.h"
 #include "ShellPictures.h"
 #include "modDeclare.h"
 #include "modFrmConfig.h"
@@ -135,11 +136,8 @@ void mdiFrm::MDIForm_Load()
 {
     TagFormCaptions();
     if (ReadIniValue(QStringLiteral("txtText")).isEmpty()) {
-        WriteIniValue(QStringLiteral("txtImage"), QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png"));
-        WriteIniValue(QStringLiteral("txtMedia"), QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp"));
-        WriteIniValue(QStringLiteral("txtOffice"), QStringLiteral("*.doc;*.xls;*.ppt;*.mdb"));
-        WriteIniValue(QStringLiteral("txtSound"), QStringLiteral("*.Mdi;*.mp3;*.mav"));
-        WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.txt;*.log"));
+        for (const PatternDefault& list : DefaultPatternLists())
+            WriteIniValue(list.key, list.patterns);
     }
     applyLevelRule();
 }

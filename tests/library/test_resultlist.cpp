@@ -72,6 +72,7 @@ private Q_SLOTS:
     void deleteMovesIntoTheTrash();
     void openAndSaveNeverReachOutsideTheStore();
     void sortingIgnoresLetterCase();
+    void sortingFollowsChineseCollation();
     void levelRule_data();
     void levelRule();
     void menuIsRaisedOnlyWithRows();
@@ -634,6 +635,25 @@ void TestResultList::sortingIgnoresLetterCase()
     QCOMPARE(column(list, ResultModel::ColFolderName), QStringList({"G", "F", "f", "e"})); // equal texts keep their order
 }
 
+void TestResultList::sortingFollowsChineseCollation()
+{
+    TestLibrary lib;
+    ResultList list;
+    list.AddResultItem("/s/1", "第10课.doc", "/t/陈", "张老师", "2026-03-01 08:00:00");
+    list.AddResultItem("/s/2", "第2课.doc", "/t/安", "白老师", "2026-02-01 08:00:00");
+    list.AddResultItem("/s/3", "安全.doc", "/t/白", "陈老师", "2026-10-01 08:00:00");
+    list.ColumnClick(ResultModel::ColFileName); // descending
+    list.ColumnClick(ResultModel::ColFileName); // ascending
+    QCOMPARE(column(list, 0), QStringList({"安全.doc", "第2课.doc", "第10课.doc"}));
+    list.ColumnClick(ResultModel::ColFolderName); // descending
+    QCOMPARE(column(list, ResultModel::ColFolderName), QStringList({"/t/陈", "/t/白", "/t/安"}));
+    list.ColumnClick(ResultModel::ColUser); // ascending
+    QCOMPARE(column(list, ResultModel::ColUser), QStringList({"白老师", "陈老师", "张老师"}));
+    list.ColumnClick(ResultModel::ColDate); // descending, by time
+    QCOMPARE(column(list, 0), QStringList({"安全.doc", "第10课.doc", "第2课.doc"}));
+    QCOMPARE(list.headerTexts(), QStringList({"文件名", "调用时的文件夹", "操作人", "日期▼"}));
+}
+
 void TestResultList::levelRule_data()
 {
     QTest::addColumn<QString>("level");
@@ -725,9 +745,10 @@ void TestResultList::largeListFillsQuickly()
     list.ColumnClick(0);
     list.view()->viewport()->repaint();
     QCOMPARE(list.rowCount(), 32766);
-    QCOMPARE(list.text(0), QStringLiteral("file9999.txt"));
+    // Numbers in names sort by their value: the highest comes first in descending order.
+    QCOMPARE(list.text(0), QStringLiteral("file32765.txt"));
     // The key lookup follows the rows through the sort.
-    QCOMPARE(list.model()->rowOfKey(lib.storeFolder() + "s9999"), 0);
+    QCOMPARE(list.model()->rowOfKey(lib.storeFolder() + "s32765"), 0);
     const int row = list.model()->rowOfKey(lib.storeFolder() + "s123");
     QVERIFY(row > 0);
     QCOMPARE(list.text(row), QStringLiteral("file123.txt"));

@@ -33,11 +33,11 @@ public:
     int dialogKind;
 };
 
-const QString Image = QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png");
-const QString Media = QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp");
-const QString Office = QStringLiteral("*.doc;*.xls;*.ppt;*.mdb");
-const QString Sound = QStringLiteral("*.Mdi;*.mp3;*.mav");
-const QString Text = QStringLiteral("*.txt;*.log");
+const QString Image = QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png;*.jpeg;*.webp;*.tif;*.tiff");
+const QString Media = QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp;*.mp4;*.webm;*.mkv;*.mov;*.wmv;*.flv");
+const QString Office = QStringLiteral("*.doc;*.xls;*.ppt;*.mdb;*.pdf;*.docx;*.xlsx;*.pptx;*.odt;*.ods;*.odp;*.wps;*.et;*.dps");
+const QString Sound = QStringLiteral("*.Mdi;*.mp3;*.mav;*.mid;*.wav;*.ogg;*.m4a;*.flac;*.wma;*.aac");
+const QString Text = QStringLiteral("*.txt;*.log;*.htm;*.html;*.md");
 } // namespace
 
 class TestMdiFrm : public QObject
@@ -204,6 +204,18 @@ private Q_SLOTS:
         QCOMPARE(iniBytes(), before);
         trigger(w, "mnu_AddImage");
         QCOMPARE(made(WindowKind::Import).at(0)->pattern, QString());
+    }
+
+    void anOlderFileKeepsItsLists()
+    {
+        // A settings file of an earlier installation, with the classic lists only.
+        const QByteArray before = "[UserDefault]\r\ntxtImage=*.bmp;*.ico;*.gif;*.jpg;*.png\r\n"
+                                  "txtOffice=*.doc;*.xls;*.ppt;*.mdb\r\ntxtText=*.txt;*.log\r\n";
+        writeIni(before);
+        mdiFrm w;
+        QCOMPARE(iniBytes(), before);
+        trigger(w, "mnu_AddOffice");
+        QCOMPARE(made(WindowKind::Import).at(0)->pattern, QStringLiteral("*.doc;*.xls;*.ppt;*.mdb"));
     }
 
     void commandsHandOver_data()
