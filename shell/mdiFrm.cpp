@@ -84,6 +84,8 @@ void mdiFrm::buildMenus()
     QMenu* system = addMenu(QStringLiteral("mnu_SysTem"), QStringLiteral("系统设置(&F)"));
     on(addItem(system, QStringLiteral("mnu_UserSetting"), QStringLiteral("用户管理(&U)")),
        [this] { showSingleWindow(WindowKind::Users, m_frmUser, true); });
+    on(addItem(system, QStringLiteral("mnu_Trash"), QStringLiteral("回收站(&T)"), ctrl(Qt::Key_T)),
+       [this] { showSingleWindow(WindowKind::Trash, m_frmTrash, false); });
     on(addItem(system, QStringLiteral("mnu_Setting"), QStringLiteral("系统设置(&S)")),
        [this] { showSingleWindow(WindowKind::Settings, m_frmSetting, false); });
     on(addItem(system, QStringLiteral("mnu_LoginAgain"), QStringLiteral("重新登陆(&R)")),
@@ -147,6 +149,7 @@ void mdiFrm::applyLevelRule()
     const QString& level = AppState.UserLevel;
     m_items.value(QStringLiteral("mnu_UserSetting"))->setEnabled(level == QLatin1String("1"));
     const bool changesLibrary = level == QLatin1String("1") || level == QLatin1String("2");
+    m_items.value(QStringLiteral("mnu_Trash"))->setEnabled(changesLibrary);
     for (const char* name : {"mnu_AddFolder", "mnu_AddText", "mnu_AddImage", "mnu_AddMedia", "mnu_AddSound",
                              "mnu_AddOffice"})
         m_items.value(QLatin1String(name))->setEnabled(changesLibrary);

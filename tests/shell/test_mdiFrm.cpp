@@ -71,7 +71,7 @@ private Q_SLOTS:
         m_lib = std::make_unique<TestLibrary>();
         m_made.clear();
         for (WindowKind kind : {WindowKind::Import, WindowKind::Browse, WindowKind::Find, WindowKind::Build,
-                                WindowKind::Users, WindowKind::Settings, WindowKind::About})
+                                WindowKind::Users, WindowKind::Settings, WindowKind::About, WindowKind::Trash})
             RegisterWindowFactory(kind, [this, kind](QWidget* parent) -> QWidget* {
                 auto* w = new StandIn(kind, parent);
                 m_made << w;
@@ -102,6 +102,7 @@ private Q_SLOTS:
         };
         row("", "mnu_SysTem", "系统设置(&F)", "", false, "123");
         row("mnu_SysTem", "mnu_UserSetting", "用户管理(&U)", "", true, "1");
+        row("mnu_SysTem", "mnu_Trash", "回收站(&T)", "Ctrl+T", true, "12");
         row("mnu_SysTem", "mnu_Setting", "系统设置(&S)", "", true, "123");
         row("mnu_SysTem", "mnu_LoginAgain", "重新登陆(&R)", "", true, "123");
         row("mnu_SysTem", "mnu_Exit", "退出系统(&X)", "", false, "123");
@@ -160,7 +161,7 @@ private Q_SLOTS:
         };
         QCOMPARE(names(w.menuBar()), (QStringList{"mnu_SysTem", "mnuAdd", "mnubrowse", "mnu_FindData", "mnu_About"}));
         QCOMPARE(names(w.findChild<QMenu*>("mnu_SysTem")),
-                 (QStringList{"mnu_UserSetting", "mnu_Setting", "mnu_LoginAgain", "mnu_Exit"}));
+                 (QStringList{"mnu_UserSetting", "mnu_Trash", "mnu_Setting", "mnu_LoginAgain", "mnu_Exit"}));
         QCOMPARE(names(w.findChild<QMenu*>("mnuAdd")),
                  (QStringList{"mnu_AddFolder", "mnu_bar", "mnu_AddText", "mnu_AddImage", "mnu_AddMedia",
                               "mnu_AddSound", "mnu_AddOffice"}));
@@ -328,6 +329,7 @@ private Q_SLOTS:
         QTest::newRow("builder") << QStringLiteral("mnu_Weave") << int(WindowKind::Build) << false;
         QTest::newRow("search") << QStringLiteral("mnu_Find") << int(WindowKind::Find) << false;
         QTest::newRow("about") << QStringLiteral("mnu_About") << int(WindowKind::About) << false;
+        QTest::newRow("trash") << QStringLiteral("mnu_Trash") << int(WindowKind::Trash) << false;
     }
     void singleWindowsExistOnce()
     {
