@@ -59,7 +59,7 @@ frmBuild::frmBuild(QWidget* parent) : QWidget(parent)
     m_cmdBuild->setGeometry(twips(8280), 0, twips(900), twips(300));
     m_cmdBuild->setAutoDefault(false);
 
-    m_lvw = new ResultList(this, true, ResultList::MenuTrigger::RightButtonRelease);
+    m_lvw = new ResultList(this, true, ResultList::MenuTrigger::RightButton);
     m_lvw->setGeometry(twips(120), twips(360), twips(8175), twips(5415));
     m_lvw->RefreshResults = [this] { cmdFind_Click(); };
 
