@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +70,7 @@ frmBuild::frmBuild(QWidget* parent) : QWidget(parent)
     connect(m_search.cmdCancel, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdCancel_Click(); }));
 
     CentreOnScreen(this);
+    RememberPlacement(this, m_lvw->view()->header());
 }
 
 void frmBuild::cmdFind_Click()

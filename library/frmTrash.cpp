@@ -127,6 +127,7 @@ frmTrash::frmTrash(QWidget* parent) : QWidget(parent)
     connect(m_cmdClose, &QPushButton::clicked, this, &QWidget::close);
 
     CentreOnScreen(this);
+    RememberPlacement(this, m_lvw->header());
     guard([this] { Refresh(); });
     // The newest removals first; a click on a header sorts by that column.
     m_lvw->setSortingEnabled(true);

@@ -1,4 +1,5 @@
 #include "mdiFrm.h"
+#include "WindowPlacement.h"
 #include "Twips.h"
 
 #include "Desktop.h"
@@ -53,6 +54,7 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent, Qt::Window)
     setCentralWidget(m_mdiArea);
     buildMenus();
     MDIForm_Load();
+    RememberPlacement(this);
 }
 
 QMenu* mdiFrm::addMenu(const QString& name, const QString& caption)
