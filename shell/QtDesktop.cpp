@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -70,6 +71,9 @@ QString QtDesktop::inputBox(const QString& prompt, const QString& title, const Q
     dialog.setOkButtonText(QStringLiteral("确定"));
     dialog.setCancelButtonText(QStringLiteral("取消"));
     dialog.resize(qMax(dialog.sizeHint().width(), 480), dialog.sizeHint().height());
+    // The proposed text is selected, so that typing replaces it.
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.textValue();
@@ -193,6 +197,8 @@ QString QtDesktop::inputBoxWithButton(const QString& prompt, const QString& titl
         dialog.reject();
     });
     dialog.resize(qMax(dialog.sizeHint().width(), 480), dialog.sizeHint().height());
+    edit->setFocus();
+    QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (extraPressed)
         *extraPressed = pressed;
