@@ -263,9 +263,13 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
 ResultList::~ResultList()
 {
     // The view draws from the model and the model from the icon cache, a member that dies before
-    // the child widgets would: take both down first.
-    delete m_lvw;
+    // the child widgets would: take both down first. The view's events stop reaching this list
+    // before it goes.
+    m_lvw->viewport()->removeEventFilter(this);
+    m_lvw->removeEventFilter(this);
+    QTreeView* view = m_lvw;
     m_lvw = nullptr;
+    delete view;
     delete m_model;
 }
 
@@ -371,9 +375,12 @@ void ResultList::popupMenuAtRow(int row)
 
 bool ResultList::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::ContextMenu && type != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
     if (!m_lvw || (watched != m_lvw && watched != m_lvw->viewport()))
         return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonRelease:
         // The left click of the browse and search windows opens the commands too.
         if (watched == m_lvw->viewport() && m_trigger == MenuTrigger::Click) {
