@@ -15,6 +15,7 @@
 #include "frmLogin.h"
 #include "frmLogo.h"
 #include "frmSetting.h"
+#include "frmTrash.h"
 #include "frmUser.h"
 #include "mdiFrm.h"
 #include "modDeclare.h"
@@ -62,6 +63,7 @@ void registerWindows()
     registerWindow<frmUser>(WindowKind::Users);
     registerWindow<frmSetting>(WindowKind::Settings);
     registerWindow<frmAbout>(WindowKind::About);
+    registerWindow<frmTrash>(WindowKind::Trash);
 }
 
 const QCommandLineOption kProbeOption(QStringLiteral("startup-probe"),

@@ -326,8 +326,9 @@ void frmUser::showEvent(QShowEvent* e)
     }
     if (sub && !m_placed) {
         m_placed = true;
-        // A fixed dialog border: a close button, nothing to minimise or maximise.
-        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+        // A fixed dialog border: a close button, nothing to minimise or maximise. The styles
+        // draw a sub-window's close button only along with its system menu.
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowCloseButtonHint);
         sub->move(0, 0);
     }
