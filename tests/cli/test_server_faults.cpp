@@ -1,6 +1,7 @@
 #include "LibraryQueries.h"
 #include "TestLibrary.h"
 #include "AttachmentStore.h"
+#include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
@@ -157,6 +158,48 @@ private Q_SLOTS:
     {
         ReleaseCurrentDb();
         QProcess::execute(QStringLiteral("sh"), {m_cluster, QStringLiteral("stop"), m_serverDir.path()});
+    }
+
+    // init --server ended between its marker and its commit: the store's marker then names a
+    // library that does not exist. The next init recognises it and builds the library.
+    void initEndedBeforeItsCommit()
+    {
+        const QString location = CreateTestDatabase();
+        QTemporaryDir store;
+        const QStringList init{QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
+                               location, QStringLiteral("--store"), store.path()};
+        QProcess cut;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMORA_FAILURE_POINT"), QStringLiteral("server-init-commit"));
+        cut.setProcessEnvironment(env);
+        cut.start(QStringLiteral(LUMORADB_PROGRAM), init);
+        cut.write("secret\n");
+        cut.closeWriteChannel();
+        QVERIFY(cut.waitForFinished(60000));
+        QCOMPARE(cut.exitCode(), 70);
+        QVERIFY(QFileInfo::exists(store.filePath(StoreMarkerName())));
+
+        // Opened meanwhile, the database is reported as holding no library, in words of ours.
+        const QStringList list{QStringLiteral("--library"), location, QStringLiteral("--user"), QStringLiteral("admin"),
+                               QStringLiteral("--password-stdin"), QStringLiteral("list")};
+        const Run unfinished = one(list);
+        QVERIFY2(unfinished.code == 1, qPrintable(unfinished.err));
+        QVERIFY2(unfinished.err.contains(QStringLiteral("里没有资料库")) && !unfinished.err.contains(QStringLiteral("relation")),
+                 qPrintable(unfinished.err));
+
+        const Run again = one(init);
+        QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
+        const Run listed = one(list);
+        QVERIFY2(listed.code == 0, qPrintable(listed.out + listed.err));
+        // A marker of a library that does exist is still respected.
+        const QString other = CreateTestDatabase();
+        const Run refused = one({QStringLiteral("init"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
+                                 other, QStringLiteral("--store"), store.path()});
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("已属于另一个资料库")), qPrintable(refused.err));
+        ReleaseCurrentDb();
+        DropTestDatabase(location);
+        DropTestDatabase(other);
     }
 
     void cutImports_data()
