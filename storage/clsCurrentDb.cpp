@@ -580,10 +580,11 @@ QString DatabaseFailureMessage(const QSqlError& error, bool server)
     if (!server) {
         // SQLite's result codes: the lower byte is the primary one of an extended code.
         const int primary = code.toInt() & 0xff;
+        const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
         if (primary == 5 || primary == 6) // SQLITE_BUSY, SQLITE_LOCKED
-            return QStringLiteral("资料库正被另一台工作站写入,等了太久仍未轮到这一步;请稍后再试。\n%1").arg(error.text());
+            return QStringLiteral("资料库正被另一台工作站写入,等了太久仍未轮到这一步;请稍后再试。\n%1").arg(engine);
         if (primary == 13) // SQLITE_FULL
-            return QStringLiteral("资料库所在的磁盘已满,这一步没有写入;请腾出空间后再试。\n%1").arg(error.text());
+            return QStringLiteral("资料库所在的磁盘已满,这一步没有写入;请腾出空间后再试。\n%1").arg(engine);
         return error.text();
     }
     const QString text = ServerMessage(error);
