@@ -644,6 +644,30 @@ bool LibraryStore::CopyRegularFile(const QString& fromFolder, const QByteArray& 
     return true;
 }
 
+bool LibraryStore::HasEntry(const QString& folder, const QString& name)
+{
+    const StoreFile dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return kindAt(dir.get(), QFile::encodeName(name)) != EntryKind::Missing;
+}
+
+void LibraryStore::CreateFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(shownPath(folder)));
+}
+
+void LibraryStore::RemoveCopies(const QString& folder, const QVector<QByteArray>& names, bool folderToo)
+{
+    const StoreFile dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.isOpen())
+        return;
+    for (const QByteArray& raw : names)
+        if (kindAt(dir.get(), raw) == EntryKind::Regular)
+            ::unlinkat(dir.get(), raw.constData(), 0);
+    if (folderToo)
+        ::rmdir(QFile::encodeName(folder).constData());
+}
+
 QVector<StoreEntry> LibraryStore::ListFolder(const QString& folder)
 {
     const StoreFile dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

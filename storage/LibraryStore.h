@@ -196,6 +196,13 @@ public:
     static bool CopyRegularFile(const QString& fromFolder, const QByteArray& raw, const QString& toFolder);
     // The entries of any folder, with their own kinds, links not followed.
     static QVector<StoreEntry> ListFolder(const QString& folder);
+    // True when anything, a link too, is under `name` in `folder`.
+    static bool HasEntry(const QString& folder, const QString& name);
+    // Makes a new store folder and any missing parents; throws LumoraError.
+    static void CreateFolder(const QString& folder);
+    // Takes back the copies a failed build of a new library put into `folder` (ordinary files
+    // only), and the folder itself when `folderToo` and it is then empty.
+    static void RemoveCopies(const QString& folder, const QVector<QByteArray>& names, bool folderToo);
 
 private:
     int areaFd(StoreArea area, bool create) const;
