@@ -547,7 +547,7 @@ QString LibraryStore::oldTrashPath() const
     return parentOf(m_store) + QStringLiteral("Trash/");
 }
 
-int LibraryStore::adoptOldTrash(bool copyAcross) const
+int LibraryStore::adoptOldTrash(bool copyAcross, const std::function<bool(const QString&)>& removed) const
 {
     if (m_layout != StoreLayout::Server)
         return 0;
@@ -558,7 +558,7 @@ int LibraryStore::adoptOldTrash(bool copyAcross) const
     const StoreFile old(oldFd);
     int moved = 0;
     for (const StoreEntry& entry : listAt(oldFd, {})) {
-        if (entry.kind != EntryKind::Regular)
+        if (entry.kind != EntryKind::Regular || !IsPlainStoredName(entry.name) || !removed(entry.name))
             continue;
         const int trashFd = areaFd(StoreArea::Trash, true);
         const int error = renameNoReplace(oldFd, entry.raw, trashFd, entry.raw);
