@@ -69,6 +69,8 @@ int RunConvert(const ParsedArgs& args, CliIo& io)
     }
     for (const QString& name : report.missingCopies)
         ReportLine(io, QStringLiteral("missing"), name);
+    for (const QString& name : report.notFiles)
+        ReportLine(io, QStringLiteral("not-a-file"), name, QStringLiteral("left in the old store: not an ordinary file"));
     for (const QString& row : report.notConverted)
         ReportLine(io, QStringLiteral("not-converted"), row);
     io.out(QStringLiteral("items %1, accounts %2, copies found %3, case fixes %4, missing copies %5, rows "
