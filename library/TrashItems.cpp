@@ -1,13 +1,11 @@
 #include "TrashItems.h"
 
-#include "AttachmentStore.h"
 #include "ItemActions.h"
 #include "LibraryQueries.h"
+#include "LibraryStore.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 QVector<TrashEntry> ListTrash()
 {
@@ -30,14 +28,16 @@ QVector<TrashEntry> ListTrash()
 
 bool DeleteFromTrash(const QString& storedName)
 {
+    const LibraryStore store = LibraryStore::current();
+    // Anything but an ordinary file under the name stays, and so does its row: the trash never
+    // deletes through a link, and never says it deleted what it left.
+    const EntryKind kind = store.kindOf(StoreArea::Trash, storedName);
+    if (kind != EntryKind::Missing && kind != EntryKind::Regular)
+        return false;
+    // The row goes first: a copy left by a failure is a file the trash does not name, which
+    // check reports, never a row without its copy.
     if (LibraryQueries::DeleteTrashRows(CurrentDb(), storedName) == 0)
         return false;
-    // Only a plain name inside the trash folder: a row written from outside never reaches beyond it.
-    if (!storedName.isEmpty() && !storedName.contains(QLatin1Char('/')) && storedName != QLatin1String("..") &&
-        storedName != QLatin1String(".")) {
-        const QString copy = TrashFolderOf(AppState.AttachmentPath) + storedName;
-        if (QFileInfo(copy).isFile() || QFileInfo(copy).isSymLink())
-            QFile::remove(copy); // a link goes, never what it points to
-    }
+    store.deleteFromTrash(storedName);
     return true;
 }
