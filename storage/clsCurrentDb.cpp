@@ -1,6 +1,7 @@
 #include "clsCurrentDb.h"
 
 #include "Desktop.h"
+#include "LibrarySchema.h"
 #include "ServerLibrary.h"
 #include "SqliteText.h"
 #include "AppState.h"
@@ -267,6 +268,7 @@ void clsCurrentDb::connect(const QString& file)
         return;
     }
     RegisterTextFunctions(m_db);
+    HardenConnection(m_db);
     WaitForOtherWriters(m_db, 15000);
     QSqlQuery q(m_db);
     // A rollback journal works on shared network folders, where WAL does not.
@@ -274,7 +276,25 @@ void clsCurrentDb::connect(const QString& file)
     // Savepoint journals (several steps of an import batch share one commit) stay in memory.
     q.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
     q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-    ensureSearchIndexes(m_db);
+    q.finish();
+    if (m_open == Open::Library) {
+        // Checked before anything writes or reads a row: a trigger or view that the program did
+        // not make must never run with it.
+        // A file that cannot be read (no database at all) fails here with the engine's message.
+        try {
+            const QVector<SchemaObject> foreign = ForeignSchemaObjects(m_db);
+            if (!foreign.isEmpty())
+                m_openError = ForeignSchemaMessage(file, foreign);
+        } catch (const LumoraError& e) {
+            m_openError = e.message();
+        }
+        if (!m_openError.isEmpty()) {
+            m_db.close();
+            return;
+        }
+    }
+    if (m_open != Open::Inspect)
+        ensureSearchIndexes(m_db);
 }
 
 clsCurrentDb::~clsCurrentDb()
@@ -657,15 +677,7 @@ void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurr
         QSqlDatabase& c = db.connection();
         if (!c.transaction())
             throw LumoraError(c.lastError().text());
-        for (const char* statement : kSchema)
-            db.OpenRecordset(QString::fromLatin1(statement));
-        // Not through OpenRecordset: it strips the ";" that end the statements inside a trigger.
-        QSqlQuery index(c);
-        for (const SearchIndex& search : kSearchIndexes) {
-            if (!runAll(index, search))
-                throw LumoraError(index.lastError().text());
-        }
-        index.finish();
+        CreateLibrarySchema(c);
         fill(db);
         if (!c.commit())
             throw LumoraError(c.lastError().text());
@@ -689,6 +701,18 @@ void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurr
         return;
     }
     removeBuilding();
+}
+
+void CreateLibrarySchema(QSqlDatabase& db)
+{
+    // Not through OpenRecordset: it strips the ";" that end the statements inside a trigger.
+    QSqlQuery q(db);
+    for (const char* statement : kSchema)
+        if (!q.exec(QString::fromLatin1(statement)))
+            throw LumoraError(q.lastError().text());
+    for (const SearchIndex& search : kSearchIndexes)
+        if (!runAll(q, search))
+            throw LumoraError(q.lastError().text());
 }
 
 bool IsUnfinishedLibrary(const QString& file)
