@@ -9,6 +9,9 @@
 // Makes every table, index and trigger of a new library file on `db`. Throws LumoraError.
 void CreateLibrarySchema(QSqlDatabase& db);
 
+// The refusal of a library whose layout is numbered higher than the program knows.
+QString NewerLibraryRefusal(const QString& location, int libraryVersion, int programVersion);
+
 // One object of a library file's schema that the program did not make, or made otherwise.
 struct SchemaObject
 {

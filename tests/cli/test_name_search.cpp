@@ -242,7 +242,7 @@ private Q_SLOTS:
              {"DROP TRIGGER trgAttachmentNameInsert", "DROP TRIGGER trgAttachmentNameUpdate",
               "DROP TRIGGER trgAttachmentNameDelete", "DROP TABLE tblAttachmentName", "DROP TRIGGER trgAttachmentGramInsert",
               "DROP TRIGGER trgAttachmentGramUpdate", "DROP TRIGGER trgAttachmentGramDelete", "DROP TABLE tblAttachmentGram",
-              "DROP TABLE tblGramPosition"})
+              "DROP TABLE tblGramPosition", "PRAGMA user_version = 1"}) // as every earlier version marked its libraries
             CurrentDb().OpenRecordset(QString::fromLatin1(statement));
         // Without the indexes the search still answers, reading every row.
         QCOMPARE(found(QStringLiteral("课教案")), expected(QStringLiteral("课教案")));
