@@ -226,6 +226,8 @@ private Q_SLOTS:
         QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
 
         CurrentDb().OpenRecordset(QStringLiteral("DROP INDEX idxAttachmentNameGrams"));
+        // A library of an earlier version: no index, and no number of its layout.
+        CurrentDb().OpenRecordset(QStringLiteral("DELETE FROM tblLibrary WHERE Name = 'SchemaVersion'"));
         QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
         SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
         QVERIFY(planUsesIt());

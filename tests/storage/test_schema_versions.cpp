@@ -1,4 +1,5 @@
 #include "LibrarySchema.h"
+#include "ServerLibrary.h"
 #include "SqliteText.h"
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
@@ -79,6 +80,30 @@ public:
 private:
     QString m_name;
     QSqlDatabase m_db;
+};
+
+// A connection of another workstation to the server library at `location`.
+struct RawServer
+{
+    explicit RawServer(const QString& location) : name(QUuid::createUuid().toString())
+    {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        const ServerAddress a = ParseServerLocation(location);
+        db.setHostName(a.host);
+        db.setPort(a.port);
+        db.setDatabaseName(a.database);
+        db.setUserName(a.user);
+        db.setConnectOptions(a.options);
+        db.open();
+    }
+    ~RawServer()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    QString name;
+    QSqlDatabase db;
 };
 
 // Replaces the library of `lib` by one of an older layout made by `statements`, holding the
@@ -220,6 +245,91 @@ private Q_SLOTS:
         QCOMPARE(lib.seam->progressEnds > 0, true);
         ReleaseCurrentDb();
         verifyUpToDate(lib.databaseFile(), 10);
+    }
+
+    // The server libraries of earlier versions: without the trash, without the indexes of short
+    // texts and folders, and no number at all.
+    void serverLayoutsAreBroughtUpToDate_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        const QStringList noIndexes = {QStringLiteral("DROP INDEX idxAttachmentNameGrams"),
+                                       QStringLiteral("DROP INDEX idxAttachmentFolderFold"),
+                                       QStringLiteral("DROP FUNCTION lumora_grams(text)"),
+                                       QStringLiteral("DELETE FROM tblLibrary WHERE Name = 'SchemaVersion'")};
+        QTest::newRow("without the trash") << (QStringList{QStringLiteral("DROP TABLE tblTrash")} + noIndexes);
+        QTest::newRow("with the trash") << noIndexes;
+    }
+    void serverLayoutsAreBroughtUpToDate()
+    {
+        if (!TestOnServer())
+            QSKIP("about a server library");
+        QFETCH(QStringList, layout);
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("教案.doc"), QStringLiteral("/d"), QStringLiteral("1.doc"));
+        for (const QString& statement : layout)
+            CurrentDb().OpenRecordset(statement);
+        SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
+        clsCurrentDb& db = CurrentDb();
+        QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT Value FROM tblLibrary WHERE Name = 'SchemaVersion'"))
+                     ->Fields(QStringLiteral("Value"))
+                     .toString(),
+                 QStringLiteral("3"));
+        QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname IN"
+                                                 " ('idxattachmentnamegrams', 'idxattachmentfolderfold', 'idxtrashsavefilename')"))
+                     ->RecordCount(),
+                 3);
+        QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT count(*) AS n FROM tblTrash"))->Fields(QStringLiteral("n")).toInt(), 0);
+    }
+
+    void newerServerLibraryIsRefusedUntouched()
+    {
+        if (!TestOnServer())
+            QSKIP("about a server library");
+        TestLibrary lib;
+        CurrentDb().OpenRecordset(QStringLiteral("DROP TABLE tblTrash"));
+        CurrentDb().OpenRecordset(QStringLiteral("UPDATE tblLibrary SET Value = '9' WHERE Name = 'SchemaVersion'"));
+        SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
+        const QString expected =
+            QStringLiteral("资料库 %1 的结构版本是 9,比本程序认识的结构版本 3 新:它是较新版本的 Lumora 建立或升级的。"
+                           "本程序没有打开它,也没有改动它;请用新版的 Lumora 打开。")
+                .arg(lib.databaseFile());
+        try {
+            CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM tblUser"));
+            QFAIL("the newer library was opened");
+        } catch (const LumoraError& e) {
+            QCOMPARE(e.message(), expected);
+        }
+        // Seen through a connection that does not look at the number: nothing was made.
+        ReleaseCurrentDb();
+        RawServer raw(lib.databaseFile());
+        QSqlQuery q(raw.db);
+        QVERIFY(q.exec(QStringLiteral("SELECT to_regclass('tbltrash') IS NULL")) && q.next());
+        QVERIFY(q.value(0).toBool());
+    }
+
+    void aSecondWorkstationWaitsWhileTheFirstUpgradesTheServer()
+    {
+        if (!TestOnServer())
+            QSKIP("about a server library");
+        TestLibrary lib;
+        CurrentDb().OpenRecordset(QStringLiteral("DROP TABLE tblTrash"));
+        CurrentDb().OpenRecordset(QStringLiteral("DELETE FROM tblLibrary WHERE Name = 'SchemaVersion'"));
+        ReleaseCurrentDb();
+        auto first = std::make_unique<RawServer>(lib.databaseFile());
+        QSqlQuery hold(first->db);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN")));
+        QVERIFY(hold.exec(QStringLiteral("LOCK TABLE tblLibrary IN EXCLUSIVE MODE")));
+        int waits = 0;
+        lib.seam->whileProgress = [&](const QString& text) {
+            if (text == kWaiting && ++waits == 2) {
+                hold.exec(QStringLiteral("COMMIT"));
+                hold.finish();
+            }
+        };
+        SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
+        QVERIFY(CurrentDb().isOpen());
+        QCOMPARE(waits, 2);
+        QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("SELECT count(*) AS n FROM tblTrash"))->Fields(QStringLiteral("n")).toInt(), 0);
     }
 };
 
