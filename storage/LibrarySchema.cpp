@@ -1,5 +1,6 @@
 #include "LibrarySchema.h"
 
+#include "Desktop.h"
 #include "LumoraError.h"
 #include "SqliteText.h"
 
@@ -103,6 +104,20 @@ QVector<SchemaObject> ForeignSchemaObjects(QSqlDatabase& db)
             foreign.push_back({type, name, {}});
     }
     return foreign;
+}
+
+bool TakeUpgradeLock(const std::function<LockAttempt()>& attempt)
+{
+    bool waited = false;
+    LockAttempt result;
+    while ((result = attempt()) == LockAttempt::Busy) {
+        waited = true;
+        if (!desktop().progress(QStringLiteral("另一台工作站正在使用或升级这个资料库,请稍候……"), 0, 0))
+            break;
+    }
+    if (waited)
+        desktop().endProgress();
+    return result == LockAttempt::Taken;
 }
 
 QString DescribeSchemaObject(const SchemaObject& object)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // The tables, indexes, triggers and views of a library file, against those the program makes.
 
 // Makes every table, index and trigger of a new library file on `db`. Throws LumoraError.
@@ -11,6 +13,13 @@ void CreateLibrarySchema(QSqlDatabase& db);
 
 // The refusal of a library whose layout is numbered higher than the program knows.
 QString NewerLibraryRefusal(const QString& location, int libraryVersion, int programVersion);
+
+// One try at the lock of an upgrade step.
+enum class LockAttempt { Taken, Busy, Failed };
+// Tries `attempt` until it takes the lock. While another workstation holds it (it may be
+// upgrading the library, for long) this one waits as long as the user lets it, and says why.
+// Gives false when the lock was not taken.
+bool TakeUpgradeLock(const std::function<LockAttempt()>& attempt);
 
 // One object of a library file's schema that the program did not make, or made otherwise.
 struct SchemaObject

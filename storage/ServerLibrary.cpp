@@ -294,30 +294,19 @@ std::optional<int> serverSchemaVersion(QSqlQuery& q)
     return q.next() ? q.value(0).toInt() : 1;
 }
 
-// Opens a transaction holding the lock of an upgrade step, waiting while another workstation
-// holds it (it may be upgrading the library) as long as the user lets it, and saying why.
+// Opens a transaction holding the lock of an upgrade step, looking again every half second.
 bool lockForUpgrade(QSqlQuery& q)
 {
-    bool waited = false, taken = false;
-    for (;;) {
+    return TakeUpgradeLock([&q] {
         if (!q.exec(QStringLiteral("BEGIN")))
-            break;
+            return LockAttempt::Failed;
         q.exec(QStringLiteral("SET LOCAL lock_timeout = '500ms'"));
-        if (q.exec(QStringLiteral("LOCK TABLE tblLibrary IN EXCLUSIVE MODE"))) {
-            taken = true;
-            break;
-        }
+        if (q.exec(QStringLiteral("LOCK TABLE tblLibrary IN EXCLUSIVE MODE")))
+            return LockAttempt::Taken;
         const bool busy = q.lastError().nativeErrorCode() == QLatin1String("55P03"); // lock_not_available
         q.exec(QStringLiteral("ROLLBACK"));
-        if (!busy)
-            break;
-        waited = true;
-        if (!desktop().progress(QStringLiteral("另一台工作站正在使用或升级这个资料库,请稍候……"), 0, 0))
-            break;
-    }
-    if (waited)
-        desktop().endProgress();
-    return taken;
+        return busy ? LockAttempt::Busy : LockAttempt::Failed;
+    });
 }
 
 // Refuses a library of a newer layout, before anything is written; brings an older one up to

@@ -193,28 +193,18 @@ bool runUpgradeStep(QSqlQuery& q, const UpgradeStep& step)
     return true;
 }
 
-// Takes the write lock of the file for an upgrade step. While another workstation holds it (it
-// may be upgrading the library itself, for long) this one waits as long as the user lets it, and
-// says why. Gives false when the lock was not taken.
+// Takes the write lock of the file for an upgrade step, looking again every half second.
 bool beginUpgradeStep(QSqlDatabase& db)
 {
     QSqlQuery q(db);
     constexpr int kLookMs = 500;
     WaitForOtherWriters(db, kLookMs);
-    bool waited = false, taken = false;
-    for (;;) {
-        if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            taken = true;
-            break;
-        }
-        if (q.lastError().nativeErrorCode() != QLatin1String("5")) // SQLITE_BUSY
-            break;
-        waited = true;
-        if (!desktop().progress(QStringLiteral("另一台工作站正在使用或升级这个资料库,请稍候……"), 0, 0))
-            break;
-    }
-    if (waited)
-        desktop().endProgress();
+    const bool taken = TakeUpgradeLock([&q] {
+        if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return LockAttempt::Taken;
+        return q.lastError().nativeErrorCode() == QLatin1String("5") ? LockAttempt::Busy // SQLITE_BUSY
+                                                                      : LockAttempt::Failed;
+    });
     WaitForOtherWriters(db, 15000);
     return taken;
 }

@@ -151,6 +151,22 @@ class TestSchemaVersions : public QObject
         QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM tblTrash")), 0);
     }
 
+    static void verifyRefusedAsNewer(const QString& location, int version, int known)
+    {
+        const QString expected =
+            QStringLiteral("资料库 %1 的结构版本是 %2,比本程序认识的结构版本 %3 新:它是较新版本的 Lumora 建立或升级的。"
+                           "本程序没有打开它,也没有改动它;请用新版的 Lumora 打开。")
+                .arg(QDir::toNativeSeparators(location))
+                .arg(version)
+                .arg(known);
+        try {
+            CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM tblUser"));
+            QFAIL("the newer library was opened");
+        } catch (const LumoraError& e) {
+            QCOMPARE(e.message(), expected);
+        }
+    }
+
 private Q_SLOTS:
     void olderLayoutsAreBroughtUpToDate_data()
     {
@@ -186,16 +202,7 @@ private Q_SLOTS:
             QVERIFY(raw.run(QStringLiteral("PRAGMA journal_mode = WAL")));
         }
         const QByteArray before = digest(file);
-        const QString expected =
-            QStringLiteral("资料库 %1 的结构版本是 7,比本程序认识的结构版本 4 新:它是较新版本的 Lumora 建立或升级的。"
-                           "本程序没有打开它,也没有改动它;请用新版的 Lumora 打开。")
-                .arg(QDir::toNativeSeparators(file));
-        try {
-            CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM tblUser"));
-            QFAIL("the newer library was opened");
-        } catch (const LumoraError& e) {
-            QCOMPARE(e.message(), expected);
-        }
+        verifyRefusedAsNewer(file, 7, 4);
         ReleaseCurrentDb();
         QCOMPARE(digest(file), before);
     }
@@ -289,16 +296,7 @@ private Q_SLOTS:
         CurrentDb().OpenRecordset(QStringLiteral("DROP TABLE tblTrash"));
         CurrentDb().OpenRecordset(QStringLiteral("UPDATE tblLibrary SET Value = '9' WHERE Name = 'SchemaVersion'"));
         SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
-        const QString expected =
-            QStringLiteral("资料库 %1 的结构版本是 9,比本程序认识的结构版本 3 新:它是较新版本的 Lumora 建立或升级的。"
-                           "本程序没有打开它,也没有改动它;请用新版的 Lumora 打开。")
-                .arg(lib.databaseFile());
-        try {
-            CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM tblUser"));
-            QFAIL("the newer library was opened");
-        } catch (const LumoraError& e) {
-            QCOMPARE(e.message(), expected);
-        }
+        verifyRefusedAsNewer(lib.databaseFile(), 9, 3);
         // Seen through a connection that does not look at the number: nothing was made.
         ReleaseCurrentDb();
         RawServer raw(lib.databaseFile());
