@@ -500,7 +500,10 @@ int runCheck(const ParsedArgs& args, CliIo& io)
     clsCurrentDb& db = CurrentDb();
     const LibraryStore store = LibraryStore::current();
     int adopted = 0;
-    if (repair && (adopted = store.adoptOldTrash(true)) > 0)
+    const auto removed = [&db](const QString& name) {
+        return LibraryQueries::TrashItemsBySaveFileName(db, name)->RecordCount() > 0;
+    };
+    if (repair && (adopted = store.adoptOldTrash(true, removed)) > 0)
         ReportLine(io, QStringLiteral("adopted"), QDir::toNativeSeparators(store.oldTrashPath()),
                    QStringLiteral("%1 files of the old trash moved into %2")
                        .arg(adopted)

@@ -1,6 +1,7 @@
 #include "ServerLibrary.h"
 
 #include "Desktop.h"
+#include "LibraryQueries.h"
 #include "LibrarySchema.h"
 #include "LibraryStore.h"
 
@@ -554,7 +555,9 @@ QString ServerStoreFolder(clsCurrentDb& db)
     // Older versions kept the trash beside the store folder; what of it lies on the store's file
     // system moves inside. The rest waits for check --repair, which copies it across.
     try {
-        LibraryStore(folder, StoreLayout::Server).adoptOldTrash(false);
+        LibraryStore(folder, StoreLayout::Server).adoptOldTrash(false, [&db](const QString& name) {
+            return LibraryQueries::TrashItemsBySaveFileName(db, name)->RecordCount() > 0;
+        });
     } catch (const LumoraError&) {
     }
     return folder;

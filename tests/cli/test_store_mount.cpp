@@ -24,6 +24,7 @@ class TestStoreMount : public QObject
 private Q_SLOTS:
     void serverStoreOnItsOwnFileSystem();
     void moveAcrossFileSystemsIsRefused();
+    void oldTrashOnTheSameFileSystemIsTakenInWhenOpened();
 };
 
 namespace {
@@ -115,6 +116,8 @@ void TestStoreMount::serverStoreOnItsOwnFileSystem()
     // workstation's own disk, where the copy of a removed item went.
     QVERIFY(QDir().mkpath(lib.appFolder() + QStringLiteral("Trash")));
     QVERIFY(WriteFileBytes(lib.appFolder() + QStringLiteral("Trash/old.txt"), "old"));
+    // A file there that the library's trash does not name is not the library's, and stays.
+    QVERIFY(WriteFileBytes(lib.appFolder() + QStringLiteral("Trash/notes.txt"), "someone's notes"));
     lib.addItem(2, QStringLiteral("old.txt"), QStringLiteral("/d"), QStringLiteral("old.txt"), QStringLiteral("admin"), false);
     QCOMPARE(LibraryQueries::MoveItemsToTrash(CurrentDb(), QStringLiteral("old.txt"), QStringLiteral("admin")), 1);
 
@@ -139,6 +142,8 @@ void TestStoreMount::serverStoreOnItsOwnFileSystem()
     QCOMPARE(ReadFileBytes(lib.quarantineFolder() + QStringLiteral("stray.doc")), QByteArray("stray"));
     QCOMPARE(ReadFileBytes(lib.trashFolder() + QStringLiteral("old.txt")), QByteArray("old"));
     QVERIFY(!QFile::exists(lib.appFolder() + QStringLiteral("Trash/old.txt")));
+    QCOMPARE(ReadFileBytes(lib.appFolder() + QStringLiteral("Trash/notes.txt")), QByteArray("someone's notes"));
+    QVERIFY(!QFile::exists(lib.trashFolder() + QStringLiteral("notes.txt")));
     QCOMPARE(run(lib, {QStringLiteral("trash"), QStringLiteral("restore"), QStringLiteral("old.txt")}).code, 0);
     QCOMPARE(ReadFileBytes(lib.storeFolder() + QStringLiteral("old.txt")), QByteArray("old"));
 
@@ -169,6 +174,26 @@ void TestStoreMount::moveAcrossFileSystemsIsRefused()
     QCOMPARE(rows("tblTrash", QStringLiteral("1.txt")), 0);
     QCOMPARE(ReadFileBytes(lib.storeFolder() + QStringLiteral("1.txt")), QByteArray("a.txt"));
     QVERIFY(!QFile::exists(lib.trashFolder() + QStringLiteral("1.txt")));
+}
+
+// A server library of an older version whose trash beside the store folder lies on the store's
+// file system: opening the library moves the trash's copies inside.
+void TestStoreMount::oldTrashOnTheSameFileSystemIsTakenInWhenOpened()
+{
+    if (!TestOnServer())
+        QSKIP("about the store folder of a server library");
+    TestLibrary lib;
+    lib.addItem(2, QStringLiteral("old.txt"), QStringLiteral("/d"), QStringLiteral("old.txt"), QStringLiteral("admin"), false);
+    QCOMPARE(LibraryQueries::MoveItemsToTrash(CurrentDb(), QStringLiteral("old.txt"), QStringLiteral("admin")), 1);
+    QVERIFY(QDir().mkpath(lib.appFolder() + QStringLiteral("Trash")));
+    QVERIFY(WriteFileBytes(lib.appFolder() + QStringLiteral("Trash/old.txt"), "old"));
+    QVERIFY(WriteFileBytes(lib.appFolder() + QStringLiteral("Trash/notes.txt"), "someone's notes"));
+
+    QCOMPARE(run(lib, {QStringLiteral("trash"), QStringLiteral("restore"), QStringLiteral("old.txt")}).out,
+             QStringLiteral("restored\told.txt\n"));
+    QCOMPARE(ReadFileBytes(lib.storeFolder() + QStringLiteral("old.txt")), QByteArray("old"));
+    QVERIFY(!QFile::exists(lib.appFolder() + QStringLiteral("Trash/old.txt")));
+    QCOMPARE(ReadFileBytes(lib.appFolder() + QStringLiteral("Trash/notes.txt")), QByteArray("someone's notes"));
 }
 
 QTEST_MAIN(TestStoreMount)
