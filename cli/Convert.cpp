@@ -4,9 +4,9 @@
 #include "ServerLibrary.h"
 
 #include "LegacyConversion.h"
+#include "AppState.h"
 #include "LegacyLogin.h"
 #include "Session.h"
-#include "modDeclare.h"
 
 #include <QDir>
 #include <QFileInfo>

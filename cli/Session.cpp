@@ -5,7 +5,7 @@
 #include "LibraryStore.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +13,7 @@
 
 namespace lumoradb {
 
-void OpenLibrary(const ParsedArgs& args)
+void OpenLibrary(const ParsedArgs& args, clsCurrentDb::Open open)
 {
     QString file;
     if (args.has(QStringLiteral("library")) && IsServerLocation(args.value(QStringLiteral("library")))) {
@@ -36,7 +36,7 @@ void OpenLibrary(const ParsedArgs& args)
         if (file.isEmpty())
             throw UsageError{QStringLiteral("the program's settings name no library; give --library PATH")};
     }
-    SetCurrentDb(std::make_unique<clsCurrentDb>(file));
+    SetCurrentDb(std::make_unique<clsCurrentDb>(file, open));
 }
 
 LoginCredentials ReadLoginCredentials(const ParsedArgs& args, CliIo& io)

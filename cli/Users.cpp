@@ -7,7 +7,7 @@
 #include "Password.h"
 #include "Session.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 namespace lumoradb {
 

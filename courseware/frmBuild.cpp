@@ -1,11 +1,12 @@
 #include "frmBuild.h"
 #include "Twips.h"
+#include "WindowMemory.h"
 #include "WindowPlacement.h"
 
 #include "ItemActions.h"
 #include "ResultList.h"
 #include "frmDemo.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modSystemFolder.h"
 
 #include <QDir>

@@ -1,11 +1,12 @@
 #include "frmFile.h"
+#include "WindowMemory.h"
 #include "WindowPlacement.h"
 #include "Twips.h"
 
 #include "ImportFile.h"
 #include "IsFileOpen.h"
 #include "RawNames.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modIni.h"
 
 #include <QComboBox>

@@ -2,8 +2,8 @@
 #include "Twips.h"
 
 #include "Desktop.h"
+#include "AppState.h"
 #include "NameOrder.h"
-#include "modDeclare.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "LibraryQueries.h"
 #include "LibraryStore.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 
 QVector<TrashEntry> ListTrash()

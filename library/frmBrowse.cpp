@@ -1,12 +1,13 @@
 #include "frmBrowse.h"
 #include "Twips.h"
+#include "WindowMemory.h"
 #include "WindowPlacement.h"
 
 #include "ItemSearch.h"
 #include "LibraryQueries.h"
 #include "ResultList.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modFrmConfig.h"
 
 #include <QGuiApplication>

@@ -1,9 +1,10 @@
 #include "frmFind.h"
 #include "Twips.h"
+#include "WindowMemory.h"
 #include "WindowPlacement.h"
 
 #include "ResultList.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QHeaderView>
 #include <QPushButton>

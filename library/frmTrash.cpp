@@ -6,8 +6,9 @@
 #include "LibraryTrash.h"
 #include "NameOrder.h"
 #include "TrashItems.h"
+#include "WindowMemory.h"
 #include "WindowPlacement.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

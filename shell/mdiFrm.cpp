@@ -1,4 +1,5 @@
 #include "mdiFrm.h"
+#include "WindowMemory.h"
 #include "WindowPlacement.h"
 #include "Twips.h"
 

@@ -3,7 +3,7 @@
 #include "Desktop.h"
 #include "Password.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #include "ScriptedDesktop.h"
 #include "TestFiles.h"
+#include "WindowMemory.h"
 #include "WindowPlacement.h"
 #include "modDeclare.h"
 #include "modIni.h"
