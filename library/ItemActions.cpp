@@ -3,7 +3,7 @@
 #include "LibraryQueries.h"
 #include "LibraryTrash.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDateTime>
 #include <QDir>

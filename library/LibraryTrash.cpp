@@ -3,7 +3,7 @@
 #include "AttachmentStore.h"
 #include "LibraryQueries.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ServerLibrary.h"
 
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modIni.h"
 
 #include <QDir>
