@@ -132,7 +132,8 @@ int RunInit(const ParsedArgs& args, CliIo& io)
         ParseServerLocation(server); // a password in it is refused before one is asked for
         if (LibraryExistsAt(server))
             throw LumoraError(QStringLiteral("%1 already holds a library; a library is never overwritten").arg(server));
-        CreateServerLibrary(server, store, HashPassword(ReadNewPassword(args, io, QStringLiteral("admin"))));
+        const QString password = ReadNewPassword(args, io, QStringLiteral("admin"));
+        CreateServerLibrary(server, store, HashPassword(password), password);
         io.out(QStringLiteral("created the library on %1 with the account admin (level 1), store folder %2\n")
                    .arg(server, QDir(store).absolutePath()));
         return ExitSuccess;

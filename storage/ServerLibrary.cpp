@@ -1,5 +1,6 @@
 #include "ServerLibrary.h"
 
+#include "ServerRoles.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
 #include "modIni.h"
@@ -232,7 +233,7 @@ ServerAddress ParseServerLocation(const QString& location)
 
 bool IsHiddenColumn(const QString& name)
 {
-    static const QStringList hidden{"filenamefold", "foldernamefold", "currentuserfold"};
+    static const QStringList hidden{"filenamefold", "foldernamefold", "currentuserfold", "rolename"};
     return hidden.contains(name.toLower());
 }
 
@@ -240,7 +241,8 @@ QString CanonicalColumnName(const QString& name)
 {
     static const QStringList known{"ID",          "tblFileKind", "FileName", "FolderName", "SaveFileName",
                                    "CurrentUser", "Date",        "UserID",   "UserName",   "Password",
-                                   "UserLevel",   "Name",        "Value",    "TrashedBy",  "TrashedAt"};
+                                   "UserLevel",   "Name",        "Value",    "TrashedBy",  "TrashedAt",
+                                   "RoleName"};
     for (const QString& k : known)
         if (k.compare(name, Qt::CaseInsensitive) == 0)
             return k;
@@ -326,12 +328,22 @@ static void EnsureServerSearchIndexes(QSqlDatabase& db)
     q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
 }
 
-void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash)
+void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash,
+                         const QString& adminPassword)
 {
-    CreateServerLibrary(location, store, [&adminPasswordHash](clsCurrentDb& db) {
-        db.OpenRecordset(
-            QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
-            adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
+    CreateServerLibrary(location, store, [&](clsCurrentDb& db) {
+        const QString prefix = libraryValue(db, QStringLiteral("RolePrefix"));
+        const QString admin = QStringLiteral("admin");
+        const QVariant verifier = adminPassword.isEmpty()
+                                      ? QVariant(QMetaType::fromType<QString>())
+                                      : QVariant(ScramVerifier(db, AccountRole(prefix, admin), adminPassword));
+        // Made as the owner, which alone may make the login roles.
+        db.OpenRecordset(QStringLiteral("SET LOCAL ROLE \"%1\"").arg(OwnerRole(prefix)));
+        db.OpenRecordset(QStringLiteral("SELECT lumora_make_account(?, 1, ?)"), adOpenKeyset, adLockOptimistic,
+                         {admin, verifier});
+        db.OpenRecordset(QStringLiteral("RESET ROLE"));
+        db.OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = ? WHERE UserName = ?"), adOpenKeyset,
+                         adLockOptimistic, {adminPasswordHash, admin});
     });
 }
 
@@ -367,8 +379,12 @@ void CreateServerLibrary(const QString& location, const QString& store,
         throw LumoraError(c.lastError().text());
     try {
         CreateServerSchema(db);
-        setLibraryValue(db, QStringLiteral("LibraryID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        setLibraryValue(db, QStringLiteral("LibraryID"), id);
         setLibraryValue(db, QStringLiteral("StoreFolder"), folder);
+        const QString database =
+            db.OpenRecordset(QStringLiteral("SELECT current_database() AS Name"))->Fields(QStringLiteral("Name")).toString();
+        CreateServerRoles(db, DefaultRolePrefix(database, id));
         fill(db);
         // The marker goes first: a library never exists without it. A build cut off after it
         // leaves a marker that names no library, which the next build recognises and replaces.
