@@ -63,6 +63,12 @@ int RunConvert(const ParsedArgs& args, CliIo& io)
         io.out(QStringLiteral("missing\t%1\n").arg(name));
     for (const QString& row : report.notConverted)
         io.out(QStringLiteral("not-converted\t%1\n").arg(row));
+    for (const QString& name : report.withoutLogin)
+        io.out(QStringLiteral("no-login\t%1\n").arg(name));
+    if (!report.withoutLogin.isEmpty())
+        io.err(QStringLiteral("lumoradb: the accounts listed as no-login cannot log in at the server until their "
+                              "password is set: lumoradb --library %1 users passwd NAME\n")
+                   .arg(target));
     if (!report.hasSuperAdministrator)
         io.err(QStringLiteral(
             "lumoradb: warning: no account of level 1 was converted; nobody can manage the accounts\n"));

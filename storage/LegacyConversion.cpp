@@ -2,7 +2,9 @@
 
 #include "Desktop.h"
 #include "LibraryQueries.h"
+#include "LibraryCopy.h"
 #include "ServerLibrary.h"
+#include "ServerRoles.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
 
@@ -361,6 +363,7 @@ ConversionReport ConvertLibraryToServer(AccessSource& source, const QString& old
     const qint64 read = rowsToRead(source);
     Steps step(progress, read + lib.report.copiesFound + lib.items.size() + lib.accounts.size(), read);
 
+    ConversionReport report = lib.report;
     const bool made = !QFileInfo::exists(storeFolder);
     if (made && !QDir().mkpath(storeFolder))
         throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(native(storeFolder)));
@@ -378,12 +381,22 @@ ConversionReport ConvertLibraryToServer(AccessSource& source, const QString& old
     };
     try {
         copyStore(lib, oldStoreFolder, storeFolder, step);
-        CreateServerLibrary(location, storeFolder, rowsOf(lib, step));
+        const auto fill = rowsOf(lib, step);
+        CreateServerLibrary(location, storeFolder, [&](clsCurrentDb& db) {
+            fill(db);
+            // The passwords of an older library are stored in the clear: each becomes its
+            // login's verifier; an account without one cannot log in until it is set.
+            report.withoutLogin = GiveAccountRoles(db, ServerRolePrefix(db), [](const QVariant& stored) {
+                return stored.isNull() || stored.toString().startsWith(QStringLiteral("pbkdf2-sha256$"))
+                           ? QString()
+                           : stored.toString();
+            });
+        });
     } catch (...) {
         undoStore();
         throw;
     }
-    return lib.report;
+    return report;
 }
 
 QString KeptAccessFile(const QString& databaseFile)

@@ -42,6 +42,8 @@ struct ConversionReport
     QStringList missingCopies; // stored names without a file
     QStringList notConverted;  // one line per row left out, with the reason
     bool hasSuperAdministrator = false;
+    // On a server: the accounts that cannot log in at the server until their password is set.
+    QStringList withoutLogin;
 };
 
 struct LegacyLibrary

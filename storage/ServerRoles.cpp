@@ -102,6 +102,40 @@ const char* const kRoleObjects[] = {
     "  INSERT INTO tblUser (UserID, UserName, UserLevel, RoleName) VALUES (level, account, level, role);"
     "  RETURN 'done';"
     " END $f$",
+    // Gives an account row that has none its login role, for a copy of a library's accounts; a
+    // name that another row has taken, or that is too long for a role, gets none.
+    "CREATE FUNCTION lumora_give_role(account_id bigint, verifier text) RETURNS text"
+    " LANGUAGE plpgsql SET search_path = @SCHEMA@, pg_temp AS $f$"
+    " DECLARE found_row tblUser%ROWTYPE; role text;"
+    " BEGIN"
+    "  SELECT * INTO found_row FROM tblUser WHERE ID = account_id;"
+    "  IF NOT FOUND OR found_row.UserLevel NOT IN (1, 2, 3) THEN RETURN 'no_such_user'; END IF;"
+    "  role := @PREFIX@ || '.' || lumora_fold(found_row.UserName);"
+    "  IF octet_length(role) > 63 THEN RETURN 'name_too_long'; END IF;"
+    "  IF EXISTS (SELECT 1 FROM tblUser WHERE RoleName = role) THEN RETURN 'name_in_use'; END IF;"
+    "  IF verifier IS NOT NULL AND verifier NOT LIKE 'SCRAM-SHA-256$%' THEN"
+    "   RAISE EXCEPTION 'a password is taken only as a SCRAM-SHA-256 verifier';"
+    "  END IF;"
+    "  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = role) THEN EXECUTE format('DROP ROLE %I', role); END IF;"
+    "  IF verifier IS NULL THEN"
+    "   EXECUTE format('CREATE ROLE %I NOLOGIN IN ROLE %I', role, @PREFIX@ || '_level' || found_row.UserLevel);"
+    "  ELSE"
+    "   EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', role, verifier,"
+    "    @PREFIX@ || '_level' || found_row.UserLevel);"
+    "  END IF;"
+    "  UPDATE tblUser SET RoleName = role WHERE ID = account_id;"
+    "  RETURN 'done';"
+    " END $f$",
+    // Removes every account row and its role, before a copy brings the accounts of another library.
+    "CREATE FUNCTION lumora_clear_accounts() RETURNS void"
+    " LANGUAGE plpgsql SET search_path = @SCHEMA@, pg_temp AS $f$"
+    " DECLARE role text;"
+    " BEGIN"
+    "  FOR role IN SELECT RoleName FROM tblUser WHERE starts_with(RoleName, @PREFIX@ || '.') LOOP"
+    "   EXECUTE format('DROP ROLE IF EXISTS %I', role);"
+    "  END LOOP;"
+    "  DELETE FROM tblUser;"
+    " END $f$",
     "CREATE FUNCTION lumora_add_account(account text, level integer, verifier text) RETURNS text"
     " LANGUAGE plpgsql SECURITY DEFINER SET search_path = @SCHEMA@, pg_temp AS $f$"
     " BEGIN"
@@ -147,7 +181,8 @@ const char* const kRoleObjects[] = {
     " END $f$",
 
     "REVOKE ALL ON FUNCTION lumora_session_account(), lumora_item_writer(), lumora_require_level1(),"
-    " lumora_make_account(text, integer, text), lumora_add_account(text, integer, text),"
+    " lumora_make_account(text, integer, text), lumora_give_role(bigint, text), lumora_clear_accounts(),"
+    " lumora_add_account(text, integer, text),"
     " lumora_set_password(text, text), lumora_delete_account(bigint) FROM PUBLIC",
     "GRANT EXECUTE ON FUNCTION lumora_add_account(text, integer, text), lumora_set_password(text, text),"
     " lumora_delete_account(bigint) TO @LEVEL1_ROLE@",
@@ -307,4 +342,23 @@ ServerAccountStep DeleteServerAccount(clsCurrentDb& db, qint64 userId)
 {
     return stepOf(db.OpenRecordset(QStringLiteral("SELECT lumora_delete_account(?) AS Step"), adOpenKeyset,
                                    adLockOptimistic, {userId}));
+}
+
+QString ServerRolePrefix(clsCurrentDb& db)
+{
+    const RecordsetPtr found = db.OpenRecordset(
+        QStringLiteral("SELECT Value FROM tblLibrary WHERE Name = 'RolePrefix'"));
+    return found->isEOF() ? QString() : found->Fields(QStringLiteral("Value")).toString();
+}
+
+void ActAsOwner(clsCurrentDb& db, const QString& prefix, bool owner)
+{
+    db.OpenRecordset(owner ? QStringLiteral("SET LOCAL ROLE %1").arg(quotedIdentifier(OwnerRole(prefix)))
+                           : QStringLiteral("RESET ROLE"));
+}
+
+ServerAccountStep GiveAccountRole(clsCurrentDb& db, qint64 userId, const QString& verifier)
+{
+    return stepOf(db.OpenRecordset(QStringLiteral("SELECT lumora_give_role(?, ?) AS Step"), adOpenKeyset,
+                                   adLockOptimistic, {userId, verifierValue(verifier)}));
 }

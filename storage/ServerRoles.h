@@ -41,3 +41,13 @@ ServerAccountStep AddServerAccount(clsCurrentDb& db, const QString& name, int le
 ServerAccountStep SetServerAccountPassword(clsCurrentDb& db, const QString& name, const QString& verifier);
 // Removes the account row `userId` and its login role, unless it is the last of level 1.
 ServerAccountStep DeleteServerAccount(clsCurrentDb& db, qint64 userId);
+
+// The role prefix of the library on `db`; empty for a library made before its levels were the
+// server's.
+QString ServerRolePrefix(clsCurrentDb& db);
+// Inside a transaction, acts as the library's owner (who alone makes and removes the accounts'
+// roles) until `owner` is false again. The connected role must be a member of the owner.
+void ActAsOwner(clsCurrentDb& db, const QString& prefix, bool owner);
+// As the owner: gives the account row `userId` its login role, with `verifier` (a role that
+// cannot log in yet when empty). NameInUse when another row has the role of that name.
+ServerAccountStep GiveAccountRole(clsCurrentDb& db, qint64 userId, const QString& verifier);

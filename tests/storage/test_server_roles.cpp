@@ -1,3 +1,4 @@
+#include "Accounts.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "TestLibrary.h"
@@ -224,6 +225,32 @@ private Q_SLOTS:
                              {adminRole, LevelRole(rolePrefix(), 2)})
                      .toBool(),
                  true);
+    }
+
+    // The account rules of the windows and the tool make, change and remove the login roles too.
+    void accountsAreLoginRoles()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        const QString role = roleOf(QStringLiteral("Teacher"));
+        const QString verifierOf = QStringLiteral("SELECT rolpassword AS Value FROM pg_authid WHERE rolname = ?");
+        QVERIFY(AddAccount(CurrentDb(), QStringLiteral("Teacher"), QStringLiteral("pw"), 3).ok());
+        QVERIFY(serverValue(QStringLiteral("SELECT pg_has_role(?, ?, 'MEMBER') AS Value"),
+                            {role, LevelRole(rolePrefix(), 3)})
+                    .toBool());
+        const QString first = serverValue(verifierOf, {role}).toString();
+        QVERIFY2(first.startsWith(QStringLiteral("SCRAM-SHA-256$")), qPrintable(first));
+        QVERIFY(ChangePassword(CurrentDb(), QStringLiteral("teacher"), QStringLiteral("new")).ok());
+        const QString second = serverValue(verifierOf, {role}).toString();
+        QVERIFY(second.startsWith(QStringLiteral("SCRAM-SHA-256$")) && second != first);
+
+        const AccountResult tooLong = AddAccount(CurrentDb(), QString(24, QChar(0x6559)), QStringLiteral("pw"), 3);
+        QCOMPARE(tooLong.status, AccountStatus::NameTooLong);
+        QCOMPARE(AccountNameInUse(CurrentDb(), QString(24, QChar(0x6559))), false);
+
+        QVERIFY(DeleteAccount(CurrentDb(), QStringLiteral("Teacher")).ok());
+        QCOMPARE(serverValue(QStringLiteral("SELECT count(*) AS Value FROM pg_roles WHERE rolname = ?"), {role}).toInt(), 0);
+        QCOMPARE(DeleteAccount(CurrentDb(), QStringLiteral("admin")).status, AccountStatus::LastSuperAdministrator);
     }
 
     // No role a workstation uses owns anything; the owner cannot log in; every function that runs
