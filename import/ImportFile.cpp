@@ -540,6 +540,12 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
                 earlier = step.earlierSaveFileName.trimmed();
                 break;
             }
+            if (step.step == LibraryQueries::ImportStep::ItemHeld && !renameBase.isNull()) {
+                // A new name that another workstation's group holds is as good as taken: the next
+                // number is tried instead of waiting for that group.
+                step = {LibraryQueries::ImportStep::Duplicate, 0, {}};
+                continue;
+            }
             if (step.step == LibraryQueries::ImportStep::ItemHeld) {
                 // Another workstation's group holds this item: this group's rows are committed
                 // first, so that the step can wait for that one without either waiting for ever.

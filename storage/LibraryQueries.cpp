@@ -343,6 +343,10 @@ ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item)
     if (!db.lockItem(item.user, item.fileName, item.folderName))
         return {ImportStep::ItemHeld, 0, {}};
     const ImportWrite result = addWithin(db, item);
+    // A step that wrote nothing ends without its commit: the rollback gives up the item's key at
+    // once, where a savepoint's release would keep it until the whole import group commits.
+    if (result.step != ImportStep::Added)
+        return result;
     step.commit([&item](clsCurrentDb& again) { return SaveFileNameInUse(again, item.saveFileName); });
     return result;
 }
@@ -365,6 +369,8 @@ ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenI
             result.step = ImportStep::Replaced;
         }
     }
+    if (result.step != ImportStep::Added && result.step != ImportStep::Replaced)
+        return result;
     step.commit([&item](clsCurrentDb& again) { return SaveFileNameInUse(again, item.saveFileName); });
     return result;
 }
