@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LumoraError.h"
+#include "AppState.h"
 
 #include <functional>
 

@@ -26,6 +26,7 @@ public:
     enum class Open {
         Library,     // a library: one without its tables is refused with a clear message
         ForBuilding, // a new, empty file that is being made into a library
+        Inspect,     // a library file whose schema is looked at and repaired: not checked, not upgraded
     };
     // Connects to the given library: a database file or a server location (the command-line
     // tool and tests).
@@ -139,6 +140,11 @@ void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurr
 bool IsUnfinishedLibrary(const QString& file);
 // The message that reports such a file, with what to do.
 QString UnfinishedLibraryMessage(const QString& file);
+
+// True when `file` begins with the signature of a library file (an SQLite database).
+bool IsLibraryFile(const QString& file);
+// The message that refuses a file that is no library.
+QString NotALibraryMessage(const QString& file);
 
 // True when `file` begins with the signature of a Microsoft Access (Jet or ACE) database.
 bool IsAccessDatabase(const QString& file);

@@ -1,6 +1,5 @@
 #include "LibraryQueries.h"
 #include "TestLibrary.h"
-#include "AttachmentStore.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
@@ -112,7 +111,7 @@ class TestServerFaults : public QObject
         for (trashed->MoveFirst(); !trashed->isEOF(); trashed->MoveNext()) {
             const QString name = trashed->Fields(QStringLiteral("SaveFileName")).toString();
             QVERIFY2(!live.contains(name), qPrintable(context + QStringLiteral(": in the library and the trash: ") + name));
-            QVERIFY2(QFileInfo(TrashFolderOf(lib.storeFolder()) + name).isFile(),
+            QVERIFY2(QFileInfo(lib.trashFolder() + name).isFile(),
                      qPrintable(context + QStringLiteral(": no copy in the trash of ") + name));
         }
     }
