@@ -417,12 +417,18 @@ bool ServerHasGramsIndex(clsCurrentDb& db)
 }
 
 
-void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash,
+bool CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash,
                          const QString& adminPassword)
 {
-    CreateServerLibrary(location, store, [&](clsCurrentDb& db) {
+    return CreateServerLibrary(location, store, [&](clsCurrentDb& db) {
         const QString prefix = libraryValue(db, QStringLiteral("RolePrefix"));
         const QString admin = QStringLiteral("admin");
+        if (prefix.isEmpty()) {
+            db.OpenRecordset(
+                QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
+                adOpenKeyset, adLockOptimistic, {1, admin, adminPasswordHash, 1});
+            return;
+        }
         const QVariant verifier = adminPassword.isEmpty()
                                       ? QVariant(QMetaType::fromType<QString>())
                                       : QVariant(ScramVerifier(db, AccountRole(prefix, admin), adminPassword));
@@ -436,7 +442,7 @@ void CreateServerLibrary(const QString& location, const QString& store, const QS
     });
 }
 
-void CreateServerLibrary(const QString& location, const QString& store,
+bool CreateServerLibrary(const QString& location, const QString& store,
                          const std::function<void(clsCurrentDb&)>& fill)
 {
     const QString folder = withSeparator(QFileInfo(store).absoluteFilePath());
@@ -466,6 +472,7 @@ void CreateServerLibrary(const QString& location, const QString& store,
     QSqlDatabase& c = db.connection();
     if (!c.transaction())
         throw LumoraError(c.lastError().text());
+    bool roles = false;
     try {
         CreateServerSchema(db);
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -473,7 +480,14 @@ void CreateServerLibrary(const QString& location, const QString& store,
         setLibraryValue(db, QStringLiteral("StoreFolder"), folder);
         const QString database =
             db.OpenRecordset(QStringLiteral("SELECT current_database() AS Name"))->Fields(QStringLiteral("Name")).toString();
-        CreateServerRoles(db, DefaultRolePrefix(database, id));
+        // Without the right to create roles, the library is made as before: one role for every
+        // workstation, the levels kept by the program.
+        roles = db.OpenRecordset(QStringLiteral("SELECT (rolcreaterole OR rolsuper) AS Value FROM pg_roles"
+                                                " WHERE rolname = current_user"))
+                    ->Fields(QStringLiteral("Value"))
+                    .toBool();
+        if (roles)
+            CreateServerRoles(db, DefaultRolePrefix(database, id));
         fill(db);
         // The marker goes first: a library never exists without it. A build cut off after it
         // leaves a marker that names no library, which the next build recognises and replaces.
@@ -486,6 +500,7 @@ void CreateServerLibrary(const QString& location, const QString& store,
         QFile::remove(folder + StoreMarkerName());
         throw;
     }
+    return roles;
 }
 
 void StopAtFailurePoint(const char* point)

@@ -46,12 +46,13 @@ bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* er
 // its levels (ServerRoles.h), one account `admin` of level 1 holding `adminPasswordHash` whose
 // login role has the verifier of `adminPassword` (none, and no login, when it is empty), the store
 // folder `store` as the library's default and the marker in it. Refuses a database that already
-// holds a library. The connected role must be allowed to create roles.
-void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash,
+// holds a library. Gives false when the connected role may not create roles: the library then has
+// none, and the program alone keeps its levels, as in libraries of earlier versions.
+bool CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash,
                          const QString& adminPassword = QString());
 // The same with the first rows written by `fill` instead of the account admin, in the same
 // transaction.
-void CreateServerLibrary(const QString& location, const QString& store, const std::function<void(clsCurrentDb&)>& fill);
+bool CreateServerLibrary(const QString& location, const QString& store, const std::function<void(clsCurrentDb&)>& fill);
 
 // The tables and indexes of a server library, on an open connection inside a transaction.
 void CreateServerSchema(clsCurrentDb& db);

@@ -253,6 +253,40 @@ private Q_SLOTS:
         QCOMPARE(DeleteAccount(CurrentDb(), QStringLiteral("admin")).status, AccountStatus::LastSuperAdministrator);
     }
 
+    // A builder that may not create roles makes the library as earlier versions did: no roles,
+    // the tables its own, the account admin in tblUser.
+    void builderWithoutTheRightToCreateRoles()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        const QString location = CreateTestDatabase();
+        const QString database = location.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+        const QString builder = database + QStringLiteral(".builder"); // dropped with the database
+        {
+            clsCurrentDb super(location);
+            super.OpenRecordset(QStringLiteral("CREATE ROLE \"%1\" LOGIN").arg(builder));
+            super.OpenRecordset(QStringLiteral("ALTER DATABASE %1 OWNER TO \"%2\"").arg(database, builder));
+            super.OpenRecordset(QStringLiteral("CREATE EXTENSION pg_trgm"));
+        }
+        QString asBuilder = location;
+        asBuilder.replace(QStringLiteral("//postgres@"), QStringLiteral("//%1@").arg(builder));
+        QVERIFY(!CreateServerLibrary(asBuilder, lib.path(QStringLiteral("builder-store")), QStringLiteral("hash")));
+        {
+            clsCurrentDb made(asBuilder);
+            QCOMPARE(ServerRolePrefix(made), QString());
+            QCOMPARE(made.OpenRecordset(QStringLiteral("SELECT Password FROM tblUser WHERE UserName = 'admin'"))
+                         ->Fields(QStringLiteral("Password"))
+                         .toString(),
+                     QStringLiteral("hash"));
+            QCOMPARE(made.OpenRecordset(QStringLiteral("SELECT string_agg(DISTINCT tableowner, ',') AS Value"
+                                                       " FROM pg_tables WHERE schemaname = current_schema()"))
+                         ->Fields(QStringLiteral("Value"))
+                         .toString(),
+                     builder);
+        }
+        DropTestDatabase(location);
+    }
+
     // No role a workstation uses owns anything; the owner cannot log in; every function that runs
     // with the owner's rights fixes its own search_path.
     void theOwnerIsNoWorkstationsRole()
