@@ -73,6 +73,12 @@ int RunConvert(const ParsedArgs& args, CliIo& io)
         ReportLine(io, QStringLiteral("not-a-file"), name, QStringLiteral("left in the old store: not an ordinary file"));
     for (const QString& row : report.notConverted)
         ReportLine(io, QStringLiteral("not-converted"), row);
+    for (const QString& name : report.withoutLogin)
+        ReportLine(io, QStringLiteral("no-login"), name);
+    if (!report.withoutLogin.isEmpty())
+        io.err(QStringLiteral("lumoradb: the accounts listed as no-login cannot log in at the server until their "
+                              "password is set: lumoradb --library %1 users passwd NAME\n")
+                   .arg(target));
     io.out(QStringLiteral("items %1, accounts %2, copies found %3, case fixes %4, missing copies %5, rows "
                           "not converted %6\n")
                .arg(report.items)

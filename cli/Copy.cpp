@@ -79,12 +79,22 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
     }
 
     clsCurrentDb to(location);
-    const LibraryCopyCounts counts = CopyLibraryRows(CurrentDb(), to);
+    const LibraryCopyCounts counts = CopyLibraryRows(CurrentDb(), to, [](const QVariant& stored) {
+        return stored.isNull() || IsPasswordHash(stored.toString()) ? QString() : stored.toString();
+    });
     io.out(QStringLiteral("copied %1 items, %2 accounts and %3 items in the trash to %4\n")
                .arg(counts.items)
                .arg(counts.accounts)
                .arg(counts.trashed)
                .arg(location));
+    if (!counts.withoutLogin.isEmpty()) {
+        // Only the hash of these passwords is known: the server needs the password itself.
+        io.out(QStringLiteral("these accounts cannot log in at the server until their password is set "
+                              "(lumoradb --library %1 users passwd NAME):\n")
+                   .arg(location));
+        for (const QString& name : counts.withoutLogin)
+            io.out(QStringLiteral("  %1\n").arg(name));
+    }
     if (withSeparator(store) != withSeparator(sourceStore))
         io.out(QStringLiteral("the stored files stay in %1; the new library looks for them in %2\n")
                    .arg(QDir::toNativeSeparators(sourceStore), QDir::toNativeSeparators(store)));

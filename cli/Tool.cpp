@@ -132,9 +132,15 @@ int RunInit(const ParsedArgs& args, CliIo& io)
         ParseServerLocation(server); // a password in it is refused before one is asked for
         if (LibraryExistsAt(server))
             throw LumoraError(QStringLiteral("%1 already holds a library; a library is never overwritten").arg(server));
-        CreateServerLibrary(server, store, HashPassword(ReadNewPassword(args, io, QStringLiteral("admin"))));
+        const QString password = ReadNewPassword(args, io, QStringLiteral("admin"));
+        const bool roles = CreateServerLibrary(server, store, HashPassword(password), password);
         io.out(QStringLiteral("created the library on %1 with the account admin (level 1), store folder %2\n")
                    .arg(server, QDir(store).absolutePath()));
+        if (!roles)
+            io.err(QStringLiteral("lumoradb: warning: the role of %1 may not create roles (CREATEROLE), so the library "
+                                  "has no roles of its levels and only the program keeps them; to have the server "
+                                  "enforce them, make the library as a role that may create roles\n")
+                       .arg(server));
         return ExitSuccess;
     }
     if (args.positional.size() != 1)

@@ -11,7 +11,7 @@ PACKAGES=(
   sqlite3 fonts-noto-cjk qt6-translations-l10n
   mdbtools-dev
   desktop-file-utils appstream dpkg-dev file crudini lintian man-db python3 shared-mime-info
-  postgresql libqt6sql6-psql
+  postgresql libqt6sql6-psql libpq-dev
 )
 
 missing=()

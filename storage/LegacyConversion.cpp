@@ -3,7 +3,9 @@
 #include "LibraryStore.h"
 
 #include "LibraryQueries.h"
+#include "LibraryCopy.h"
 #include "ServerLibrary.h"
+#include "ServerRoles.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
 
@@ -406,6 +408,7 @@ ConversionReport ConvertLibraryToServer(AccessSource& source, const QString& old
     const qint64 read = rowsToRead(source);
     Steps step(progress, read + lib.report.copiesFound + lib.items.size() + lib.accounts.size(), read);
 
+    ConversionReport report = lib.report;
     const QFileInfo folder(QDir::cleanPath(storeFolder));
     const bool made = !LibraryStore::HasEntry(folder.absolutePath(), folder.fileName());
     LibraryStore::CreateFolder(storeFolder);
@@ -414,12 +417,25 @@ ConversionReport ConvertLibraryToServer(AccessSource& source, const QString& old
     QVector<QByteArray> copied;
     try {
         copyStore(lib, oldStoreFolder, storeFolder, step, &copied);
-        CreateServerLibrary(location, storeFolder, rowsOf(lib, step));
+        const auto fill = rowsOf(lib, step);
+        CreateServerLibrary(location, storeFolder, [&](clsCurrentDb& db) {
+            fill(db);
+            // The passwords of an older library are stored in the clear: each becomes its
+            // login's verifier. An account without one, or with a value in a hash form (usable
+            // or not), cannot log in until its password is set.
+            report.withoutLogin = GiveAccountRoles(db, ServerRolePrefix(db), [](const QVariant& stored) {
+                const QString value = stored.toString();
+                return stored.isNull() || value.startsWith(QStringLiteral("pbkdf2"), Qt::CaseInsensitive) ||
+                               value.startsWith(QLatin1Char('$'))
+                           ? QString()
+                           : value;
+            });
+        });
     } catch (...) {
         LibraryStore::RemoveCopies(storeFolder, copied, made);
         throw;
     }
-    return lib.report;
+    return report;
 }
 
 QString KeptAccessFile(const QString& databaseFile)

@@ -43,6 +43,8 @@ struct ConversionReport
     QStringList notFiles;      // stored names under which a link or other non-file lies, not copied
     QStringList notConverted;  // one line per row left out, with the reason
     bool hasSuperAdministrator = false;
+    // On a server: the accounts that cannot log in at the server until their password is set.
+    QStringList withoutLogin;
 };
 
 struct LegacyLibrary

@@ -1,6 +1,7 @@
 #include "LibraryCopy.h"
 
 #include "ServerLibrary.h"
+#include "ServerRoles.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
 
@@ -80,6 +81,32 @@ void copyRows(clsCurrentDb& from, clsCurrentDb& to, const char* table, const cha
 
 } // namespace
 
+QStringList GiveAccountRoles(clsCurrentDb& to, const QString& prefix,
+                             const std::function<QString(const QVariant&)>& plainPassword)
+{
+    QStringList withoutLogin;
+    RecordsetPtr rows = to.OpenRecordset(QStringLiteral("SELECT ID, UserName, Password FROM tblUser ORDER BY ID"));
+    struct Row
+    {
+        qint64 id;
+        QString name;
+        QString verifier;
+    };
+    QList<Row> accounts;
+    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
+        const QString name = rows->Fields(QStringLiteral("UserName")).toString();
+        const QString plain = plainPassword ? plainPassword(rows->Fields(QStringLiteral("Password"))) : QString();
+        accounts.append({rows->Fields(QStringLiteral("ID")).toLongLong(), name,
+                         plain.isEmpty() ? QString() : ScramVerifier(to, AccountRole(prefix, name), plain)});
+    }
+    ActAsOwner(to, prefix, true);
+    for (const Row& a : accounts)
+        if (GiveAccountRole(to, a.id, a.verifier) != ServerAccountStep::Done || a.verifier.isEmpty())
+            withoutLogin << a.name;
+    ActAsOwner(to, prefix, false);
+    return withoutLogin;
+}
+
 bool LibraryExistsAt(const QString& location)
 {
     if (!IsServerLocation(location) && !QFileInfo(location).isFile())
@@ -94,7 +121,8 @@ bool LibraryExistsAt(const QString& location)
     }
 }
 
-LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to)
+LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to,
+                                  const std::function<QString(const QVariant&)>& plainPassword)
 {
     if (count(to, "tblAttachment") > 0)
         throw LumoraError(QStringLiteral("%1 already holds items; a library is copied only into an empty one")
@@ -124,13 +152,24 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to)
         throw LumoraError(DatabaseFailureMessage(c.lastError(), to.isServer()));
     LibraryCopyCounts counts;
     try {
-        to.OpenRecordset(QStringLiteral("DELETE FROM tblUser"));
+        const QString prefix = to.isServer() ? ServerRolePrefix(to) : QString();
+        if (prefix.isEmpty()) {
+            to.OpenRecordset(QStringLiteral("DELETE FROM tblUser"));
+        } else {
+            ActAsOwner(to, prefix, true);
+            to.OpenRecordset(QStringLiteral("SELECT lumora_clear_accounts()"));
+            ActAsOwner(to, prefix, false);
+        }
         copyRows(from, to, "tblAttachment", kItemColumns);
         copyRows(from, to, "tblUser", kUserColumns);
+        if (!prefix.isEmpty())
+            counts.withoutLogin = GiveAccountRoles(to, prefix, plainPassword);
         if (trash)
             copyRows(from, to, "tblTrash", kTrashColumns);
         // Compared before the commit: a copy that differs is never written.
-        counts = {count(from, "tblAttachment"), count(from, "tblUser"), trash ? count(from, "tblTrash") : 0};
+        counts.items = count(from, "tblAttachment");
+        counts.accounts = count(from, "tblUser");
+        counts.trashed = trash ? count(from, "tblTrash") : 0;
         const LibraryCopyCounts copied{count(to, "tblAttachment"), count(to, "tblUser"),
                                        trash ? count(to, "tblTrash") : 0};
         if (copied.items != counts.items || copied.accounts != counts.accounts || copied.trashed != counts.trashed)

@@ -1,6 +1,7 @@
 #include "LibraryQueries.h"
 
 #include "ServerLibrary.h"
+#include "ServerRoles.h"
 #include "SqliteText.h"
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
@@ -451,14 +452,46 @@ RestoreStep RestoreFromTrash(clsCurrentDb& db, const QString& saveFileName, cons
     return RestoreStep::Restored;
 }
 
-AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level)
+namespace {
+AccountStep accountStep(ServerAccountStep s)
+{
+    switch (s) {
+    case ServerAccountStep::Done:
+        return AccountStep::Done;
+    case ServerAccountStep::NameInUse:
+        return AccountStep::NameInUse;
+    case ServerAccountStep::NameTooLong:
+        return AccountStep::NameTooLong;
+    case ServerAccountStep::NoSuchUser:
+        return AccountStep::NoSuchUser;
+    case ServerAccountStep::LastSuperAdministrator:
+        return AccountStep::LastSuperAdministrator;
+    }
+    return AccountStep::NoSuchUser;
+}
+
+QString rolePrefixOf(clsCurrentDb& db)
+{
+    return db.isServer() ? ServerRolePrefix(db) : QString();
+}
+} // namespace
+
+AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level,
+                                   const QString& verifier)
 {
     WriteTransaction step(db);
     if (UsersByName(db, name)->RecordCount() > 0)
         return AccountStep::NameInUse;
-    // UserID holds the level code, as the accounts of existing libraries do.
-    run(db, "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)",
-        {level, name, passwordHash, level});
+    if (!rolePrefixOf(db).isEmpty()) {
+        const AccountStep made = accountStep(AddServerAccount(db, name, level, verifier));
+        if (made != AccountStep::Done)
+            return made;
+        run(db, "UPDATE tblUser SET Password = ? WHERE lumora_fold(UserName) = lumora_fold(?)", {passwordHash, name});
+    } else {
+        // UserID holds the level code, as the accounts of existing libraries do.
+        run(db, "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)",
+            {level, name, passwordHash, level});
+    }
     step.commit([&](clsCurrentDb& again) {
         return run(again, "SELECT ID FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?) AND Password = ?",
                    {name, passwordHash})
@@ -476,9 +509,33 @@ AccountStep DeleteUserUnlessLastSuperAdministrator(clsCurrentDb& db, qint64 user
     row->MoveFirst();
     if (row->Fields(QStringLiteral("UserLevel")).toInt() == 1 && SuperAdministratorCount(db) <= 1)
         return AccountStep::LastSuperAdministrator;
-    run(db, "DELETE FROM tblUser WHERE ID = ?", {userId});
+    if (!rolePrefixOf(db).isEmpty()) {
+        const AccountStep removed = accountStep(DeleteServerAccount(db, userId));
+        if (removed != AccountStep::Done)
+            return removed;
+    } else {
+        run(db, "DELETE FROM tblUser WHERE ID = ?", {userId});
+    }
     step.commit([userId](clsCurrentDb& again) {
         return run(again, "SELECT ID FROM tblUser WHERE ID = ?", {userId})->RecordCount() == 0;
+    });
+    return AccountStep::Done;
+}
+
+AccountStep ChangeUserPassword(clsCurrentDb& db, const QString& name, const QString& passwordHash,
+                               const QString& verifier)
+{
+    WriteTransaction step(db);
+    if (UsersByName(db, name)->RecordCount() == 0)
+        return AccountStep::NoSuchUser;
+    // A row without a login role of its own (a name an older library holds twice) keeps none.
+    if (!rolePrefixOf(db).isEmpty() && !verifier.isEmpty())
+        SetServerAccountPassword(db, name, verifier);
+    run(db, "UPDATE tblUser SET Password = ? WHERE lumora_fold(UserName) = lumora_fold(?)", {passwordHash, name});
+    step.commit([&](clsCurrentDb& again) {
+        return run(again, "SELECT ID FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?) AND Password <> ?",
+                   {name, passwordHash})
+                   ->RecordCount() == 0;
     });
     return AccountStep::Done;
 }

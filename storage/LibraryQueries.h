@@ -117,11 +117,19 @@ enum class RestoreStep {
 RestoreStep RestoreFromTrash(clsCurrentDb& db, const QString& saveFileName, const std::function<bool()>& moveCopy,
                              const std::function<void()>& undoMove);
 
-enum class AccountStep { Done, NameInUse, NoSuchUser, LastSuperAdministrator };
+enum class AccountStep { Done, NameInUse, NoSuchUser, LastSuperAdministrator, NameTooLong };
 
-// The name-in-use check (as at login) and the insert of the account, as one step.
-AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level);
-// The delete of the account row `userId`, unless it is gone or is the only one of level 1, as one step.
+// The name-in-use check (as at login) and the insert of the account, as one step. On a server
+// library whose levels are the server's, the account's login role is made in the same step, with
+// `verifier` (ServerRoles.h).
+AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level,
+                                   const QString& verifier = QString());
+// Stores `passwordHash` for every row of the name and, on a server library whose levels are the
+// server's, gives the account's login role `verifier`, as one step.
+AccountStep ChangeUserPassword(clsCurrentDb& db, const QString& name, const QString& passwordHash,
+                               const QString& verifier = QString());
+// The delete of the account row `userId`, unless it is gone or is the only one of level 1, as one
+// step; on a server library whose levels are the server's, with its login role.
 AccountStep DeleteUserUnlessLastSuperAdministrator(clsCurrentDb& db, qint64 userId);
 
 // Adds an item of a converted library with all its columns; an invalid `date` takes the

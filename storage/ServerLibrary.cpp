@@ -4,6 +4,7 @@
 #include "LibraryQueries.h"
 #include "LibrarySchema.h"
 #include "LibraryStore.h"
+#include "ServerRoles.h"
 
 #include "clsCurrentDb.h"
 #include "AppState.h"
@@ -258,7 +259,7 @@ ServerAddress ParseServerLocation(const QString& location)
 
 bool IsHiddenColumn(const QString& name)
 {
-    static const QStringList hidden{"filenamefold", "foldernamefold", "currentuserfold"};
+    static const QStringList hidden{"filenamefold", "foldernamefold", "currentuserfold", "rolename"};
     return hidden.contains(name.toLower());
 }
 
@@ -266,7 +267,8 @@ QString CanonicalColumnName(const QString& name)
 {
     static const QStringList known{"ID",          "tblFileKind", "FileName", "FolderName", "SaveFileName",
                                    "CurrentUser", "Date",        "UserID",   "UserName",   "Password",
-                                   "UserLevel",   "Name",        "Value",    "TrashedBy",  "TrashedAt"};
+                                   "UserLevel",   "Name",        "Value",    "TrashedBy",  "TrashedAt",
+                                   "RoleName"};
     for (const QString& k : known)
         if (k.compare(name, Qt::CaseInsensitive) == 0)
             return k;
@@ -405,16 +407,32 @@ bool ServerHasGramsIndex(clsCurrentDb& db)
 }
 
 
-void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash)
+bool CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash,
+                         const QString& adminPassword)
 {
-    CreateServerLibrary(location, store, [&adminPasswordHash](clsCurrentDb& db) {
-        db.OpenRecordset(
-            QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
-            adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
+    return CreateServerLibrary(location, store, [&](clsCurrentDb& db) {
+        const QString prefix = libraryValue(db, QStringLiteral("RolePrefix"));
+        const QString admin = QStringLiteral("admin");
+        if (prefix.isEmpty()) {
+            db.OpenRecordset(
+                QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
+                adOpenKeyset, adLockOptimistic, {1, admin, adminPasswordHash, 1});
+            return;
+        }
+        const QVariant verifier = adminPassword.isEmpty()
+                                      ? QVariant(QMetaType::fromType<QString>())
+                                      : QVariant(ScramVerifier(db, AccountRole(prefix, admin), adminPassword));
+        // Made as the owner, which alone may make the login roles.
+        db.OpenRecordset(QStringLiteral("SET LOCAL ROLE \"%1\"").arg(OwnerRole(prefix)));
+        db.OpenRecordset(QStringLiteral("SELECT lumora_make_account(?, 1, ?)"), adOpenKeyset, adLockOptimistic,
+                         {admin, verifier});
+        db.OpenRecordset(QStringLiteral("RESET ROLE"));
+        db.OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = ? WHERE UserName = ?"), adOpenKeyset,
+                         adLockOptimistic, {adminPasswordHash, admin});
     });
 }
 
-void CreateServerLibrary(const QString& location, const QString& store,
+bool CreateServerLibrary(const QString& location, const QString& store,
                          const std::function<void(clsCurrentDb&)>& fill)
 {
     const QString folder = withSeparator(QFileInfo(store).absoluteFilePath());
@@ -444,10 +462,22 @@ void CreateServerLibrary(const QString& location, const QString& store,
     QSqlDatabase& c = db.connection();
     if (!c.transaction())
         throw LumoraError(c.lastError().text());
+    bool roles = false;
     try {
         CreateServerSchema(db);
-        setLibraryValue(db, QStringLiteral("LibraryID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        setLibraryValue(db, QStringLiteral("LibraryID"), id);
         setLibraryValue(db, QStringLiteral("StoreFolder"), folder);
+        const QString database =
+            db.OpenRecordset(QStringLiteral("SELECT current_database() AS Name"))->Fields(QStringLiteral("Name")).toString();
+        // Without the right to create roles, the library is made as before: one role for every
+        // workstation, the levels kept by the program.
+        roles = db.OpenRecordset(QStringLiteral("SELECT (rolcreaterole OR rolsuper) AS Value FROM pg_roles"
+                                                " WHERE rolname = current_user"))
+                    ->Fields(QStringLiteral("Value"))
+                    .toBool();
+        if (roles)
+            CreateServerRoles(db, DefaultRolePrefix(database, id));
         fill(db);
         // The marker goes first: a library never exists without it. A build cut off after it
         // leaves a marker that names no library, which the next build recognises and replaces.
@@ -460,6 +490,7 @@ void CreateServerLibrary(const QString& location, const QString& store,
         QFile::remove(folder + StoreMarkerName());
         throw;
     }
+    return roles;
 }
 
 void StopAtFailurePoint(const char* point)

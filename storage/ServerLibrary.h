@@ -32,8 +32,8 @@ ServerAddress ParseServerLocation(const QString& location);
 // The server folds unquoted names to lower case: the name a column has in the library's schema.
 QString CanonicalColumnName(const QString& name);
 
-// The folded copies of text columns that a server library keeps for its searches; row sets
-// leave them out.
+// The folded copies of text columns that a server library keeps for its searches, and the login
+// role of an account, which only the server's functions read; row sets leave them out.
 bool IsHiddenColumn(const QString& name);
 
 // The server's own message of a failed statement or connection.
@@ -42,13 +42,17 @@ QString ServerMessage(const QSqlError& error);
 // Opens `db` (a QPSQL connection) on `location`. Gives the server's message when it fails.
 bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error);
 
-// Creates a library in the empty database at `location`: the tables, their indexes, one account
-// `admin` of level 1 holding `adminPasswordHash`, the store folder `store` as the library's
-// default and the marker in it. Refuses a database that already holds a library.
-void CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash);
+// Creates a library in the empty database at `location`: the tables, their indexes, the roles of
+// its levels (ServerRoles.h), one account `admin` of level 1 holding `adminPasswordHash` whose
+// login role has the verifier of `adminPassword` (none, and no login, when it is empty), the store
+// folder `store` as the library's default and the marker in it. Refuses a database that already
+// holds a library. Gives false when the connected role may not create roles: the library then has
+// none, and the program alone keeps its levels, as in libraries of earlier versions.
+bool CreateServerLibrary(const QString& location, const QString& store, const QString& adminPasswordHash,
+                         const QString& adminPassword = QString());
 // The same with the first rows written by `fill` instead of the account admin, in the same
 // transaction.
-void CreateServerLibrary(const QString& location, const QString& store, const std::function<void(clsCurrentDb&)>& fill);
+bool CreateServerLibrary(const QString& location, const QString& store, const std::function<void(clsCurrentDb&)>& fill);
 
 // The tables and indexes of a server library, on an open connection inside a transaction.
 void CreateServerSchema(clsCurrentDb& db);

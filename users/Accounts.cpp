@@ -4,6 +4,7 @@
 
 #include "LibraryQueries.h"
 #include "Password.h"
+#include "ServerRoles.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
 
@@ -85,11 +86,19 @@ QString AccountMessage(AccountStatus status, const QString& name)
         return QStringLiteral("用户:") + name + QStringLiteral("已不存在,可能已在其他工作站上被删除!");
     case AccountStatus::LastSuperAdministrator:
         return QStringLiteral("不能删除唯一一个超级管理员!");
+    case AccountStatus::NameTooLong:
+        return QStringLiteral("用户名太长:服务器上的登录名(连同资料库的前缀)最多 63 个字节,请输入短一些的用户名!");
     }
     return QString();
 }
 
 namespace {
+// The role prefix of a server library whose levels are the server's; empty otherwise.
+QString serverRolePrefix(clsCurrentDb& db)
+{
+    return db.isServer() ? ServerRolePrefix(db) : QString();
+}
+
 AccountResult result(AccountStatus status, const QString& name = QString())
 {
     return AccountResult{status, AccountMessage(status, name)};
@@ -109,10 +118,21 @@ AccountResult AddAccount(clsCurrentDb& db, const QString& name, const QString& p
         return result(AccountStatus::EmptyPassword);
     if (LevelName(level).isEmpty())
         return result(AccountStatus::InvalidLevel);
-    if (LibraryQueries::AddUserUnlessNameInUse(db, name, HashPassword(password), level) ==
-        LibraryQueries::AccountStep::NameInUse)
+    QString verifier;
+    if (const QString prefix = serverRolePrefix(db); !prefix.isEmpty()) {
+        const QString role = AccountRole(prefix, name);
+        if (role.isEmpty())
+            return result(AccountStatus::NameTooLong);
+        verifier = ScramVerifier(db, role, password);
+    }
+    switch (LibraryQueries::AddUserUnlessNameInUse(db, name, HashPassword(password), level, verifier)) {
+    case LibraryQueries::AccountStep::NameInUse:
         return result(AccountStatus::NameInUse);
-    return result(AccountStatus::Ok);
+    case LibraryQueries::AccountStep::NameTooLong:
+        return result(AccountStatus::NameTooLong);
+    default:
+        return result(AccountStatus::Ok);
+    }
 }
 
 AccountResult CheckDeleteAccount(clsCurrentDb& db, const QString& name, std::optional<qint64> userId)
@@ -154,13 +174,12 @@ AccountResult ChangePassword(clsCurrentDb& db, const QString& name, const QStrin
 {
     if (newPassword.isEmpty())
         return result(AccountStatus::EmptyPassword);
-    RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
-    if (rows->RecordCount() == 0)
+    const QString prefix = serverRolePrefix(db);
+    const QString role = prefix.isEmpty() ? QString() : AccountRole(prefix, name);
+    const QString verifier = role.isEmpty() ? QString() : ScramVerifier(db, role, newPassword);
+    if (LibraryQueries::ChangeUserPassword(db, name, HashPassword(newPassword), verifier) ==
+        LibraryQueries::AccountStep::NoSuchUser)
         return result(AccountStatus::NoSuchUser, name);
-    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
-        rows->setField(QStringLiteral("Password"), HashPassword(newPassword));
-        rows->Update();
-    }
     return result(AccountStatus::Ok);
 }
 

@@ -44,6 +44,7 @@ enum class AccountStatus {
     EmptyPassword,          // "必填项,不允许为空!"
     NoSuchUser,             // the account no longer exists (another workstation removed it)
     LastSuperAdministrator, // "不能删除唯一一个超级管理员!"
+    NameTooLong,            // on a server: the name makes a login role longer than the server takes
 };
 
 struct AccountResult

@@ -199,6 +199,7 @@ private Q_SLOTS:
                     QStringLiteral("20060307140509.JPG"), QStringLiteral("admin"),
                     QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9)));
         old.addUser(1, QStringLiteral("admin"), QStringLiteral("admin"), 1);
+        old.addUser(3, QStringLiteral("guest"), QString(), 3);
         ScopedAccessOpener opener(old);
         QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Data.mdb"), "old"));
         QVERIFY(WriteFileBytes(oldFolder() + QStringLiteral("/Attachment/20060307140509.jpg"), "picture"));
@@ -209,9 +210,13 @@ private Q_SLOTS:
                               QStringLiteral("--store"), store});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.endsWith(
-                     QStringLiteral("items 1, accounts 1, copies found 1, case fixes 1, missing copies 0, "
+                     QStringLiteral("items 1, accounts 2, copies found 1, case fixes 1, missing copies 0, "
                                     "rows not converted 0\n")),
                  qPrintable(r.out + r.err));
+        // The plain password became the login's verifier; the account without one is listed.
+        QVERIFY2(r.out.contains(QStringLiteral("\nno-login\tguest\n")) && !r.out.contains(QStringLiteral("no-login\tadmin")),
+                 qPrintable(r.out));
+        QVERIFY2(r.err.contains(QStringLiteral("users passwd NAME")), qPrintable(r.err));
         QCOMPARE(ReadFileBytes(store + QStringLiteral("/20060307140509.jpg")), QByteArray("picture"));
         {
             clsCurrentDb db(location);
@@ -222,7 +227,14 @@ private Q_SLOTS:
                      QStringLiteral("20060307140509.jpg"));
             QCOMPARE(items->Fields(QStringLiteral("FolderName")).toString(), QStringLiteral("D:\\图片"));
             QCOMPARE(items->Fields(QStringLiteral("Date")).toString(), QStringLiteral("2006-03-07 14:05:09"));
-            QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT * FROM tblUser"))->RecordCount(), 1);
+            QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT * FROM tblUser"))->RecordCount(), 2);
+            QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT string_agg(substr(r.rolname, length(current_database()) + 2)"
+                                                     " || '=' || r.rolcanlogin::text || '/' || coalesce(left(a.rolpassword, 14), ''),"
+                                                     " ',' ORDER BY r.rolname) AS Value FROM pg_authid a JOIN pg_roles r ON r.oid = a.oid"
+                                                     " WHERE starts_with(r.rolname, current_database() || '.')"))
+                         ->Fields(QStringLiteral("Value"))
+                         .toString(),
+                     QStringLiteral("admin=true/SCRAM-SHA-256$,guest=false/"));
         }
 
         // A database that holds a library already is refused, and the copies made for it go again.

@@ -102,7 +102,14 @@ private Q_SLOTS:
 
         if (!TestOnServer())
             return;
-        // And from the Data.mdb onto a server, the store named.
+        // And from the Data.mdb onto a server, the store named, with an account of an older
+        // library whose password is still stored in the clear.
+        {
+            clsCurrentDb copy(file);
+            copy.OpenRecordset(QStringLiteral("INSERT INTO tblUser (ID, UserID, UserName, Password, UserLevel)"
+                                              " VALUES (3, 2, 'Legacy', 'plain-pw', 2)"));
+        }
+        const QStringList withLegacy = rowsOf(file);
         const QString server = CreateTestDatabase();
         const QString store = lib.path(QStringLiteral("shared/store"));
         QVERIFY(QDir().mkpath(store));
@@ -116,7 +123,29 @@ private Q_SLOTS:
             tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
                   QStringLiteral("--password-stdin"), QStringLiteral("--store"), store, file, server});
         QVERIFY2(up2.code == 0, qPrintable(up2.err));
-        QCOMPARE(rowsOf(server), original);
+        QCOMPARE(rowsOf(server), withLegacy);
+        // Only the plain password could become a login of the server; the others are listed.
+        QVERIFY2(up2.out.contains(QStringLiteral("users passwd NAME):\n  admin\n  teacher\nthe stored")), qPrintable(up2.out));
+        {
+            clsCurrentDb db(server);
+            const RecordsetPtr roles = db.OpenRecordset(
+                QStringLiteral("SELECT string_agg(r.rolname || '=' || r.rolcanlogin::text || '/'"
+                               " || coalesce(left(a.rolpassword, 14), '') || '/' || g.rolname, ',' ORDER BY r.rolname)"
+                               " AS Value FROM pg_roles r JOIN pg_authid a ON a.oid = r.oid"
+                               " JOIN pg_auth_members m ON m.member = r.oid JOIN pg_roles g ON g.oid = m.roleid"
+                               " WHERE starts_with(r.rolname, current_database() || '.')"));
+            const QString p = server.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+            QCOMPARE(roles->Fields(QStringLiteral("Value")).toString(),
+                     QStringLiteral("%1.admin=false//%1_level1,%1.legacy=true/SCRAM-SHA-256$/%1_level2,"
+                                    "%1.teacher=false//%1_level3")
+                         .arg(p));
+        }
+        // Back from the server into a library file: the same rows again.
+        const QString back = lib.path(QStringLiteral("back"));
+        const Result down = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
+                                  QStringLiteral("--password-stdin"), server, back});
+        QVERIFY2(down.code == 0, qPrintable(down.err));
+        QCOMPARE(rowsOf(back + QStringLiteral("/Data.mdb")), withLegacy);
         QVERIFY(QFileInfo::exists(store + QLatin1Char('/') + StoreMarkerName()));
         // New rows on the copied server library get keys after the copied ones.
         {
@@ -125,7 +154,7 @@ private Q_SLOTS:
             rows->AddNew();
             rows->setField(QStringLiteral("UserName"), QStringLiteral("nobody"));
             rows->Update();
-            QCOMPARE(rows->Fields(QStringLiteral("ID")).toInt(), 3);
+            QCOMPARE(rows->Fields(QStringLiteral("ID")).toInt(), 4);
         }
         DropTestDatabase(server);
     }

@@ -17,12 +17,6 @@
 
 namespace {
 
-#define SERVER_ONLY()                                                                                        \
-    do {                                                                                                     \
-        if (!TestOnServer())                                                                                 \
-            QSKIP("about a library on a database server");                                                   \
-    } while (false)
-
 // Ends the server's side of the shared connection, as a restarted server or a broken network would.
 void cutSharedConnection(const TestLibrary& lib)
 {

@@ -78,7 +78,8 @@ bool TestOnServer()
 QString CreateTestDatabase()
 {
     Q_UNUSED(serverChecked);
-    const QString name = QStringLiteral("lumora_") + QUuid::createUuid().toString(QUuid::Id128);
+    // Short enough to serve as the library's role prefix.
+    const QString name = QStringLiteral("lumora_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
     maintenance(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
     QString location = maintenanceLocation();
     location.replace(QStringLiteral("/postgres?"), QStringLiteral("/%1?").arg(name));
@@ -89,8 +90,16 @@ void DropTestDatabase(const QString& location)
 {
     const int start = location.lastIndexOf(QLatin1Char('/'), location.indexOf(QLatin1Char('?'))) + 1;
     const QString name = location.mid(start, location.indexOf(QLatin1Char('?')) - start);
-    if (name.startsWith(QStringLiteral("lumora_")))
-        maintenance(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    if (!name.startsWith(QStringLiteral("lumora_")))
+        return;
+    maintenance(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    // Roles belong to the whole cluster: those of the database's library go with it.
+    maintenance(QStringLiteral("DO $d$ DECLARE r text; BEGIN"
+                               " FOR r IN SELECT rolname FROM pg_roles WHERE starts_with(rolname, '%1.')"
+                               " OR rolname IN ('%1_level1', '%1_level2', '%1_level3', '%1_owner')"
+                               " ORDER BY rolname = '%1_owner', rolname DESC"
+                               " LOOP EXECUTE format('DROP ROLE %I', r); END LOOP; END $d$")
+                    .arg(name));
 }
 
 void ResetAppState()
@@ -109,7 +118,7 @@ TestLibrary::TestLibrary()
     const QString hash = HashPasswordWithIterations(QStringLiteral("secret"), 1000);
     if (TestOnServer()) {
         m_server = CreateTestDatabase();
-        CreateServerLibrary(m_server, storeFolder(), hash);
+        CreateServerLibrary(m_server, storeFolder(), hash, QStringLiteral("secret"));
         WriteIniValue(QStringLiteral("DataBaseFilePath"), m_server);
     } else {
         CreateLibrary(m_dir.filePath(QStringLiteral("app")), hash);

@@ -59,5 +59,12 @@ private:
             QSKIP("about the library file of the embedded engine");                                                   \
     } while (false)
 
+// For a test about a library on a database server.
+#define SERVER_ONLY()                                                                                                 \
+    do {                                                                                                               \
+        if (!TestOnServer())                                                                                           \
+            QSKIP("about a library on a database server");                                                            \
+    } while (false)
+
 // Resets AppState to the empty record of a new run.
 void ResetAppState();
