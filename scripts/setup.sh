@@ -12,6 +12,7 @@ PACKAGES=(
   mdbtools-dev
   desktop-file-utils appstream dpkg-dev file
   postgresql libqt6sql6-psql
+  ffmpegthumbnailer imagemagick gstreamer1.0-tools
 )
 
 missing=()
