@@ -14,6 +14,7 @@
 #include "frmLogin.h"
 #include "frmLogo.h"
 #include "frmSetting.h"
+#include "frmTrash.h"
 #include "frmUser.h"
 #include "mdiFrm.h"
 #include "modDeclare.h"
@@ -99,6 +100,7 @@ void registerWindows()
     registerWindow<frmUser>(WindowKind::Users);
     registerWindow<frmSetting>(WindowKind::Settings);
     registerWindow<frmAbout>(WindowKind::About);
+    registerWindow<frmTrash>(WindowKind::Trash);
 }
 
 } // namespace

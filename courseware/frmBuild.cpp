@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,7 +61,7 @@ frmBuild::frmBuild(QWidget* parent) : QWidget(parent)
     m_cmdBuild->setGeometry(twips(8280), 0, twips(900), twips(300));
     m_cmdBuild->setAutoDefault(false);
 
-    m_lvw = new ResultList(this, true, ResultList::MenuTrigger::RightButtonRelease);
+    m_lvw = new ResultList(this, true, ResultList::MenuTrigger::RightButton);
     m_lvw->setGeometry(twips(120), twips(360), twips(8175), twips(5415));
     m_lvw->RefreshResults = [this] { cmdFind_Click(); };
 
@@ -68,6 +70,7 @@ frmBuild::frmBuild(QWidget* parent) : QWidget(parent)
     connect(m_search.cmdCancel, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdCancel_Click(); }));
 
     CentreOnScreen(this);
+    RememberPlacement(this, m_lvw->view()->header());
 }
 
 void frmBuild::cmdFind_Click()

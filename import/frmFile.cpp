@@ -1,4 +1,5 @@
 #include "frmFile.h"
+#include "WindowPlacement.h"
 #include "Twips.h"
 
 #include "ImportFile.h"
@@ -230,6 +231,7 @@ using namespace FileWindow;
 frmFile::frmFile(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmFile"));
+    RememberPlacement(this);
     resize(sizeHint());
 
     m_Drive1 = new QComboBox(this);

@@ -7,12 +7,24 @@
 
 #include <algorithm>
 
-std::optional<int> KindOfEntry(const QString& entry)
+namespace {
+const QStringList& kindNames()
 {
     static const QStringList kinds = {QStringLiteral("文件夹"), QStringLiteral("文本"), QStringLiteral("图片"),
                                       QStringLiteral("动画,视频"), QStringLiteral("音频"),
                                       QStringLiteral("Office软件")};
-    const int at = kinds.indexOf(entry); // exact: letter case and every character count
+    return kinds;
+}
+} // namespace
+
+QString KindName(int kind)
+{
+    return kindNames().value(kind - 1, QString::number(kind));
+}
+
+std::optional<int> KindOfEntry(const QString& entry)
+{
+    const int at = kindNames().indexOf(entry); // exact: letter case and every character count
     if (at < 0)
         return std::nullopt;
     return at + 1;

@@ -8,6 +8,10 @@
 
 // The search of the search window and the builder, without its controls.
 
+// The name of a kind code in lists and boxes ("文件夹" ... "Office软件"); the code itself for
+// a code the program does not know.
+QString KindName(int kind);
+
 // The kind code of an entry of the kind box, compared exactly; none for "全部" or any other text.
 std::optional<int> KindOfEntry(const QString& entry);
 

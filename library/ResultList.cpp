@@ -2,12 +2,14 @@
 #include "Twips.h"
 
 #include "Desktop.h"
+#include "NameOrder.h"
 #include "modDeclare.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -176,14 +178,18 @@ void ResultModel::sortRows(int column, Qt::SortOrder order)
         default: return e.item.fileName;
         }
     };
+    // Names, folders and users follow the system's collation; the date texts are zero-padded,
+    // so comparing them as texts orders them by time.
+    const NameOrder names;
+    const auto compare = [&](const QString& a, const QString& b) {
+        return column == ColDate ? QString::compare(a, b) : names.compare(a, b);
+    };
     if (order == Qt::AscendingOrder)
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Entry& a, const Entry& b) {
-            return QString::compare(field(a), field(b), Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [&](const Entry& a, const Entry& b) { return compare(field(a), field(b)) < 0; });
     else
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Entry& a, const Entry& b) {
-            return QString::compare(field(b), field(a), Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [&](const Entry& a, const Entry& b) { return compare(field(b), field(a)) < 0; });
     reindex();
 
     QModelIndexList after;
@@ -235,6 +241,7 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
     const int dateWidth = m_lvw->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24;
     m_lvw->setColumnWidth(ResultModel::ColDate, qMax(twips(1440), dateWidth));
     m_lvw->viewport()->installEventFilter(this);
+    m_lvw->installEventFilter(this);
     connect(m_lvw->header(), &QHeaderView::sectionClicked, this, guarded([this](int column) { ColumnClick(column); }));
 
     m_mnuBar->setObjectName(QStringLiteral("mnuBar"));
@@ -351,15 +358,82 @@ int ResultList::selectedRow() const
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+void ResultList::popupMenuAtRow(int row)
+{
+    if (row < 0 || m_model->rowCount() == 0)
+        return;
+    selectRow(row);
+    const QModelIndex index = m_model->index(row, ResultModel::ColFileName);
+    m_lvw->scrollTo(index);
+    const QRect rect = m_lvw->visualRect(index);
+    m_mnuBar->popup(m_lvw->viewport()->mapToGlobal(QPoint(rect.left() + rect.height(), rect.bottom())));
+}
+
 bool ResultList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && m_lvw && watched == m_lvw->viewport()) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const Qt::MouseButton wanted = m_trigger == MenuTrigger::Click ? Qt::LeftButton : Qt::RightButton;
-        if (mouse->button() == wanted && m_model->rowCount() > 0)
-            m_mnuBar->popup(mouse->globalPosition().toPoint());
+    if (!m_lvw || (watched != m_lvw && watched != m_lvw->viewport()))
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+        // The left click of the browse and search windows opens the commands too.
+        if (watched == m_lvw->viewport() && m_trigger == MenuTrigger::Click) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && m_model->rowCount() > 0)
+                m_mnuBar->popup(mouse->globalPosition().toPoint());
+        }
+        break;
+    case QEvent::ContextMenu: {
+        // The right button, the Menu key and Shift+F10 in every list.
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        if (m_model->rowCount() == 0)
+            return true;
+        if (menu->reason() == QContextMenuEvent::Mouse) {
+            const QPoint at = watched == m_lvw->viewport() ? menu->pos() : m_lvw->viewport()->mapFrom(m_lvw, menu->pos());
+            const QModelIndex index = m_lvw->indexAt(at);
+            if (index.isValid())
+                selectRow(index.row());
+            m_mnuBar->popup(menu->globalPos());
+        } else {
+            popupMenuAtRow(currentRowOrFirst());
+        }
+        return true;
+    }
+    case QEvent::KeyPress: {
+        if (watched != m_lvw)
+            break;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            popupMenuAtRow(currentRowOrFirst());
+            return true;
+        }
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            break;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            guard([this] { mnuFileOpen_Click(); });
+            return true;
+        }
+        if (key->key() == Qt::Key_Delete) {
+            if (m_mnuDel->isEnabled())
+                guard([this] { mnuDel_Click(); });
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+int ResultList::currentRowOrFirst() const
+{
+    const int selected = selectedRow();
+    if (selected >= 0)
+        return selected;
+    const QModelIndex current = m_lvw->currentIndex();
+    if (current.isValid())
+        return current.row();
+    return m_model->rowCount() > 0 ? 0 : -1;
 }
 
 void ResultList::mnuFileOpen_Click()

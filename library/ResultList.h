@@ -69,8 +69,9 @@ class ResultList : public QWidget
 {
     Q_OBJECT
 public:
-    // How the owning window raises the command menu.
-    enum class MenuTrigger { Click, RightButtonRelease };
+    // How the owning window raises the command menu besides the right button, the Menu key and
+    // Shift+F10, which raise it in every list: a left click too, or not.
+    enum class MenuTrigger { Click, RightButton };
 
     explicit ResultList(QWidget* parent = nullptr, bool checkBoxes = false,
                         MenuTrigger trigger = MenuTrigger::Click);
@@ -118,6 +119,10 @@ protected:
 
 private:
     void applySort();
+    // Selects `row` and opens the command menu below it, as the keyboard asks.
+    void popupMenuAtRow(int row);
+    // The selected row, else the current one, else the first; -1 in an empty list.
+    int currentRowOrFirst() const;
 
     IconCache m_imageList;
     ResultModel* m_model;

@@ -61,6 +61,9 @@ SearchPanel SearchPanel::create(QWidget* window)
     p.cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     p.cmdCancel->setGeometry(twips(9120), 0, twips(900), twips(300));
     p.cmdCancel->setAutoDefault(false);
+
+    // Enter in the search text starts the search, as a click on "查找" does.
+    QObject::connect(p.txtContent, &QLineEdit::returnPressed, p.cmdFind, &QPushButton::click);
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace {
@@ -46,6 +47,7 @@ frmBrowse::frmBrowse(QWidget* parent) : QWidget(parent)
     connect(m_List, &QTreeWidget::itemClicked, this, guarded([this](auto&&...) { List_Click(); }));
 
     CentreOnScreen(this);
+    RememberPlacement(this, m_lvw->view()->header());
 
     guard([this] { Form_Load(); });
 }

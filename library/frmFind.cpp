@@ -5,8 +5,10 @@
 #include "ResultList.h"
 #include "modDeclare.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTreeView>
 
 frmFind::frmFind(QWidget* parent) : QWidget(parent)
 {
@@ -25,6 +27,7 @@ frmFind::frmFind(QWidget* parent) : QWidget(parent)
     connect(m_search.cmdCancel, &QPushButton::clicked, this, guarded([this](auto&&...) { cmdCancel_Click(); }));
 
     CentreOnScreen(this);
+    RememberPlacement(this, m_lvw->view()->header());
 }
 
 void frmFind::cmdFind_Click()

@@ -98,6 +98,7 @@ QIcon menuPicture(const QString& itemName)
     static const QHash<QString, Tile> tiles = {
         {QStringLiteral("mnu_UserSetting"), {QColor(120, 80, 160), QLatin1Char('U')}},
         {QStringLiteral("mnu_Setting"), {QColor(110, 110, 110), QLatin1Char('S')}},
+        {QStringLiteral("mnu_Trash"), {QColor(150, 90, 60), QLatin1Char('D')}},
         {QStringLiteral("mnu_LoginAgain"), {QColor(40, 130, 90), QLatin1Char('R')}},
         {QStringLiteral("mnu_bar"), {QColor(28, 74, 128), QLatin1Char('+')}},
         {QStringLiteral("mnu_AddFolder"), {QColor(200, 150, 40), QLatin1Char('M')}},

@@ -6,7 +6,7 @@ class QWidget;
 
 // The windows that other windows open. The program registers how each is made, so that the
 // shell does not depend on the subsystems whose windows it opens, and tests can stand in.
-enum class WindowKind { Login, Main, Import, Browse, Find, Build, Demo, Users, Settings, About };
+enum class WindowKind { Login, Main, Import, Browse, Find, Build, Demo, Users, Settings, About, Trash };
 
 using WindowFactoryFn = std::function<QWidget*(QWidget* parent)>;
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QList>
+#include <QRect>
+
+#include <optional>
 
 class QWidget;
 
@@ -22,3 +26,25 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+class QHeaderView;
+
+// Where a window stood, as the settings file keeps it: "x,y,width,height", followed by ",max"
+// for a maximised window (the rectangle then is the one it comes back to).
+struct SavedPlacement
+{
+    QRect rect;
+    bool maximized = false;
+};
+QString PlacementText(const SavedPlacement& placement);
+std::optional<SavedPlacement> ParsePlacement(const QString& text);
+
+// `rect` moved (and, when larger, shrunk) into the first of `areas` that it overlaps too
+// little to be grabbed; unchanged when enough of it lies on one of them. With no areas, unchanged.
+QRect BringOnScreen(const QRect& rect, const QList<QRect>& areas);
+
+// Makes `window` come back where the logged-in user left it, with its size and the column
+// widths of `columns`, and remembers them when they change and when it closes. The settings
+// file keeps them per user in the section WindowPlacement under the window's object name.
+// A window inside the main window remembers the place of its frame there.
+void RememberPlacement(QWidget* window, QHeaderView* columns = nullptr);

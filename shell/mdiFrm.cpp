@@ -1,7 +1,9 @@
 #include "mdiFrm.h"
+#include "WindowPlacement.h"
 #include "Twips.h"
 
 #include "Desktop.h"
+#include "PatternDefaults.h"
 #include "ShellPictures.h"
 #include "modDeclare.h"
 #include "modFrmConfig.h"
@@ -52,6 +54,7 @@ mdiFrm::mdiFrm(QWidget* parent) : QMainWindow(parent, Qt::Window)
     setCentralWidget(m_mdiArea);
     buildMenus();
     MDIForm_Load();
+    RememberPlacement(this);
 }
 
 QMenu* mdiFrm::addMenu(const QString& name, const QString& caption)
@@ -83,6 +86,8 @@ void mdiFrm::buildMenus()
     QMenu* system = addMenu(QStringLiteral("mnu_SysTem"), QStringLiteral("系统设置(&F)"));
     on(addItem(system, QStringLiteral("mnu_UserSetting"), QStringLiteral("用户管理(&U)")),
        [this] { showSingleWindow(WindowKind::Users, m_frmUser, true); });
+    on(addItem(system, QStringLiteral("mnu_Trash"), QStringLiteral("回收站(&T)"), ctrl(Qt::Key_T)),
+       [this] { showSingleWindow(WindowKind::Trash, m_frmTrash, false); });
     on(addItem(system, QStringLiteral("mnu_Setting"), QStringLiteral("系统设置(&S)")),
        [this] { showSingleWindow(WindowKind::Settings, m_frmSetting, false); });
     on(addItem(system, QStringLiteral("mnu_LoginAgain"), QStringLiteral("重新登陆(&R)")),
@@ -135,11 +140,8 @@ void mdiFrm::MDIForm_Load()
 {
     TagFormCaptions();
     if (ReadIniValue(QStringLiteral("txtText")).isEmpty()) {
-        WriteIniValue(QStringLiteral("txtImage"), QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png"));
-        WriteIniValue(QStringLiteral("txtMedia"), QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp"));
-        WriteIniValue(QStringLiteral("txtOffice"), QStringLiteral("*.doc;*.xls;*.ppt;*.mdb"));
-        WriteIniValue(QStringLiteral("txtSound"), QStringLiteral("*.Mdi;*.mp3;*.mav"));
-        WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.txt;*.log"));
+        for (const PatternDefault& list : DefaultPatternLists())
+            WriteIniValue(list.key, list.patterns);
     }
     applyLevelRule();
 }
@@ -149,6 +151,7 @@ void mdiFrm::applyLevelRule()
     const QString& level = AppState.UserLevel;
     m_items.value(QStringLiteral("mnu_UserSetting"))->setEnabled(level == QLatin1String("1"));
     const bool changesLibrary = level == QLatin1String("1") || level == QLatin1String("2");
+    m_items.value(QStringLiteral("mnu_Trash"))->setEnabled(changesLibrary);
     for (const char* name : {"mnu_AddFolder", "mnu_AddText", "mnu_AddImage", "mnu_AddMedia", "mnu_AddSound",
                              "mnu_AddOffice"})
         m_items.value(QLatin1String(name))->setEnabled(changesLibrary);

@@ -46,4 +46,5 @@ private:
     QPointer<QWidget> m_frmBuild;
     QPointer<QWidget> m_frmFind;
     QPointer<QWidget> m_frmAbout;
+    QPointer<QWidget> m_frmTrash;
 };

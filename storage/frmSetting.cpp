@@ -1,4 +1,5 @@
 #include "frmSetting.h"
+#include "PatternDefaults.h"
 #include "Twips.h"
 
 #include "WindowPlacement.h"
@@ -93,11 +94,8 @@ void frmSetting::Form_Load()
 
 void frmSetting::showDefaults()
 {
-    box("txtImage")->setText(QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png"));
-    box("txtMedia")->setText(QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp"));
-    box("txtOffice")->setText(QStringLiteral("*.doc;*.xls;*.ppt;*.mdb"));
-    box("txtSound")->setText(QStringLiteral("*.Mdi;*.mp3;*.mav"));
-    box("txtText")->setText(QStringLiteral("*.txt;*.log"));
+    for (const PatternDefault& list : DefaultPatternLists())
+        box(list.key.toLatin1().constData())->setText(list.patterns);
     for (QLineEdit* edit : findChildren<QLineEdit*>())
         edit->setCursorPosition(0);
 }

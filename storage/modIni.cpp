@@ -265,7 +265,7 @@ struct Place
     QString value;
 };
 
-Place find(const IniFile& ini, const QString& key)
+Place find(const IniFile& ini, const QString& key, const QString& sectionName = kSection)
 {
     Place place;
     bool inSection = false;
@@ -273,7 +273,7 @@ Place find(const IniFile& ini, const QString& key)
     for (int i = 0; i < ini.lines.size(); ++i) {
         const QString& line = ini.lines.at(i).text;
         if (const auto section = sectionOf(line)) {
-            inSection = sameName(*section, kSection);
+            inSection = sameName(*section, sectionName);
             inFirst = inSection && place.sectionLine < 0;
             if (inFirst) {
                 place.sectionLine = i;
@@ -406,7 +406,20 @@ QString ReadIniValue(const QString& key, const QString& defaultValue, const QStr
     return value;
 }
 
+std::optional<QString> ReadIniSectionEntry(const QString& section, const QString& key, const QString& file)
+{
+    const Place place = find(load(iniPath(file)), key, section);
+    if (place.keyLine < 0)
+        return std::nullopt;
+    return place.value;
+}
+
 void WriteIniValue(const QString& key, const QString& value, const QString& file)
+{
+    WriteIniSectionValue(kSection, key, value, file);
+}
+
+void WriteIniSectionValue(const QString& section, const QString& key, const QString& value, const QString& file)
 {
     const QString path = iniPath(file);
     QString stored = IniSafeValue(value).trimmed();
@@ -431,7 +444,7 @@ void WriteIniValue(const QString& key, const QString& value, const QString& file
         return line;
     };
 
-    const Place place = find(ini, key);
+    const Place place = find(ini, key, section);
     if (place.keyLine >= 0) {
         Line& line = ini.lines[place.keyLine];
         const QByteArray end = line.end;
@@ -444,7 +457,7 @@ void WriteIniValue(const QString& key, const QString& value, const QString& file
             at = ini.lines.size();
             if (!ini.lines.isEmpty() && !ini.lines.last().text.trimmed().isEmpty())
                 added.append(makeLine(QString()));
-            added.append(makeLine(QLatin1Char('[') + kSection + QLatin1Char(']')));
+            added.append(makeLine(QLatin1Char('[') + section + QLatin1Char(']')));
         }
         added.append(makeLine(entry));
         if (at > 0 && ini.lines.at(at - 1).end.isEmpty())

@@ -26,3 +26,9 @@ QString IniSafeValue(const QString& value);
 // other control characters are left out (see IniSafeValue). Writers in other processes wait for
 // each other, so every key keeps its last write. Failures are silent.
 void WriteIniValue(const QString& key, const QString& value, const QString& file = QString());
+
+// Reading and writing a key of another section than UserDefault, one the program keeps for
+// itself (the places and sizes of its windows); the same rules for names, lines and locking.
+std::optional<QString> ReadIniSectionEntry(const QString& section, const QString& key, const QString& file = QString());
+void WriteIniSectionValue(const QString& section, const QString& key, const QString& value,
+                          const QString& file = QString());

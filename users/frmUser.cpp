@@ -173,6 +173,7 @@ bool UsersModel::setData(const QModelIndex& index, const QVariant& value, int ro
 frmUser::frmUser(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmUser"));
+    RememberPlacement(this);
     setWindowTitle(QStringLiteral("系统用户设置"));
     setFixedSize(twips(9150), twips(6405));
     buildControls();

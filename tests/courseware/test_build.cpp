@@ -1,4 +1,5 @@
 #include "ResultList.h"
+#include "TestInput.h"
 #include "TestLibrary.h"
 #include "frmBuild.h"
 #include "frmDemo.h"
@@ -347,7 +348,7 @@ void TestBuild::menuAndLevel()
     const QRect row = list->view()->visualRect(list->model()->index(0, 2));
     QTest::mouseClick(area, Qt::LeftButton, {}, row.center());
     QVERIFY(!list->menu()->isVisible());
-    QTest::mouseClick(area, Qt::RightButton, {}, row.center());
+    RightClick(area, row.center());
     QVERIFY(list->menu()->isVisible());
     list->menu()->hide();
 

@@ -53,7 +53,20 @@ private Q_SLOTS:
     void conditionChosenFromTheList();
     void deleteSearchesAgainWithCurrentInputs();
     void resizeAndCancel();
+    void enterInTheSearchTextSearches();
 };
+
+void TestFind::enterInTheSearchTextSearches()
+{
+    TestLibrary lib;
+    fillLibrary(lib);
+    QPointer<frmFind> w = new frmFind;
+    w->controls().txtContent->setText(QStringLiteral("课程"));
+    QCOMPARE(w->results()->rowCount(), 0);
+    QTest::keyClick(w->controls().txtContent, Qt::Key_Return);
+    QCOMPARE(names(*w->results()), QStringList({"课程表.xls"}));
+    delete w;
+}
 
 void TestFind::opensEmptyWithItsControls()
 {

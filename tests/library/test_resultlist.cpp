@@ -1,6 +1,7 @@
 #include "ItemActions.h"
 #include "LibraryQueries.h"
 #include "ResultList.h"
+#include "TestInput.h"
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
@@ -72,9 +73,11 @@ private Q_SLOTS:
     void deleteMovesIntoTheTrash();
     void openAndSaveNeverReachOutsideTheStore();
     void sortingIgnoresLetterCase();
+    void sortingFollowsChineseCollation();
     void levelRule_data();
     void levelRule();
     void menuIsRaisedOnlyWithRows();
+    void keyboardReachesTheCommands();
     void largeListFillsQuickly();
 };
 
@@ -634,6 +637,25 @@ void TestResultList::sortingIgnoresLetterCase()
     QCOMPARE(column(list, ResultModel::ColFolderName), QStringList({"G", "F", "f", "e"})); // equal texts keep their order
 }
 
+void TestResultList::sortingFollowsChineseCollation()
+{
+    TestLibrary lib;
+    ResultList list;
+    list.AddResultItem("/s/1", "第10课.doc", "/t/陈", "张老师", "2026-03-01 08:00:00");
+    list.AddResultItem("/s/2", "第2课.doc", "/t/安", "白老师", "2026-02-01 08:00:00");
+    list.AddResultItem("/s/3", "安全.doc", "/t/白", "陈老师", "2026-10-01 08:00:00");
+    list.ColumnClick(ResultModel::ColFileName); // descending
+    list.ColumnClick(ResultModel::ColFileName); // ascending
+    QCOMPARE(column(list, 0), QStringList({"安全.doc", "第2课.doc", "第10课.doc"}));
+    list.ColumnClick(ResultModel::ColFolderName); // descending
+    QCOMPARE(column(list, ResultModel::ColFolderName), QStringList({"/t/陈", "/t/白", "/t/安"}));
+    list.ColumnClick(ResultModel::ColUser); // ascending
+    QCOMPARE(column(list, ResultModel::ColUser), QStringList({"白老师", "陈老师", "张老师"}));
+    list.ColumnClick(ResultModel::ColDate); // descending, by time
+    QCOMPARE(column(list, 0), QStringList({"安全.doc", "第10课.doc", "第2课.doc"}));
+    QCOMPARE(list.headerTexts(), QStringList({"文件名", "调用时的文件夹", "操作人", "日期▼"}));
+}
+
 void TestResultList::levelRule_data()
 {
     QTest::addColumn<QString>("level");
@@ -688,19 +710,91 @@ void TestResultList::menuIsRaisedOnlyWithRows()
     list.menu()->hide();
 
     // The builder raises it with the right button only.
-    ResultList builder(nullptr, true, ResultList::MenuTrigger::RightButtonRelease);
+    ResultList builder(nullptr, true, ResultList::MenuTrigger::RightButton);
     builder.resize(600, 300);
     builder.show();
     QVERIFY(QTest::qWaitForWindowExposed(&builder));
-    QTest::mouseClick(builder.view()->viewport(), Qt::RightButton, {}, QPoint(20, 10));
+    RightClick(builder.view()->viewport(), QPoint(20, 10));
     QVERIFY(!builder.menu()->isVisible());
     builder.AddResultItem("/s/a", "a.png", "", "", "");
     const QRect row = builder.view()->visualRect(builder.model()->index(0, 1));
     QTest::mouseClick(builder.view()->viewport(), Qt::LeftButton, {}, row.center());
     QVERIFY(!builder.menu()->isVisible());
-    QTest::mouseClick(builder.view()->viewport(), Qt::RightButton, {}, row.center());
+    RightClick(builder.view()->viewport(), row.center());
     QVERIFY(builder.menu()->isVisible());
     builder.menu()->hide();
+}
+
+// Every list opens its commands from the right button and the keyboard, at the row; Enter opens
+// the chosen item and Delete asks as "删除" does.
+void TestResultList::keyboardReachesTheCommands()
+{
+    TestLibrary lib;
+    lib.addItem(3, "a.png", "/p", "a.png");
+    lib.addItem(3, "b.png", "/p", "b.png");
+    ResultList list;
+    list.RefreshResults = [&] { list.FillResults(LibraryQueries::AllItems(CurrentDb())); };
+    list.RefreshResults();
+    list.resize(600, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTreeView* view = list.view();
+    view->setFocus();
+    QWidget* area = view->viewport();
+    const QRect second = view->visualRect(list.model()->index(1, 0));
+
+    // The right button selects the row under it.
+    RightClick(area, second.center());
+    QVERIFY(list.menu()->isVisible());
+    QCOMPARE(list.selectedRow(), 1);
+    list.menu()->hide();
+
+    // Shift+F10 and the Menu key open the menu just below the chosen row.
+    list.selectRow(0);
+    const QRect first = view->visualRect(list.model()->index(0, 0));
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY(list.menu()->isVisible());
+    QCOMPARE(list.menu()->pos().y(), area->mapToGlobal(first.bottomLeft()).y());
+    list.menu()->hide();
+    MenuKey(view);
+    QVERIFY(list.menu()->isVisible());
+    QCOMPARE(list.selectedRow(), 0);
+    list.menu()->hide();
+
+    // Enter opens the chosen item with its application.
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(list.selectedRow(), 1);
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(lib.seam->opened, QStringList({lib.storeFolder() + "b.png"}));
+    QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(lib.seam->opened.size(), 2);
+
+    // Delete asks first; No keeps the item, Yes removes it.
+    lib.seam->messageAnswers.enqueue(Msg::IdNo);
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(list.rowCount(), 2);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(lib.seam->messageTexts(),
+             QStringList({"您确定要删除b.png?", "您确定要删除b.png?", "删除成功!"}));
+    QCOMPARE(list.rowCount(), 1);
+    QCOMPARE(list.text(0), QStringLiteral("a.png"));
+
+    // A user who may not delete gets no question from the key.
+    lib.logIn("pupil", "3");
+    ResultList readOnly;
+    readOnly.AddResultItem(lib.storeFolder() + "a.png", "a.png", "", "", "");
+    readOnly.selectRow(0);
+    QTest::keyClick(readOnly.view(), Qt::Key_Delete);
+    QCOMPARE(lib.seam->questions.size(), 3);
+
+    // With no rows, neither key nor button opens anything.
+    ResultList empty;
+    empty.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&empty));
+    MenuKey(empty.view());
+    RightClick(empty.view()->viewport(), QPoint(20, 10));
+    QVERIFY(!empty.menu()->isVisible());
 }
 
 void TestResultList::largeListFillsQuickly()
@@ -725,9 +819,10 @@ void TestResultList::largeListFillsQuickly()
     list.ColumnClick(0);
     list.view()->viewport()->repaint();
     QCOMPARE(list.rowCount(), 32766);
-    QCOMPARE(list.text(0), QStringLiteral("file9999.txt"));
+    // Numbers in names sort by their value: the highest comes first in descending order.
+    QCOMPARE(list.text(0), QStringLiteral("file32765.txt"));
     // The key lookup follows the rows through the sort.
-    QCOMPARE(list.model()->rowOfKey(lib.storeFolder() + "s9999"), 0);
+    QCOMPARE(list.model()->rowOfKey(lib.storeFolder() + "s32765"), 0);
     const int row = list.model()->rowOfKey(lib.storeFolder() + "s123");
     QVERIFY(row > 0);
     QCOMPARE(list.text(row), QStringLiteral("file123.txt"));

@@ -14,9 +14,10 @@
 namespace {
 const QStringList Keys = {QStringLiteral("txtText"), QStringLiteral("txtImage"), QStringLiteral("txtMedia"),
                           QStringLiteral("txtSound"), QStringLiteral("txtOffice")};
-const QStringList Defaults = {QStringLiteral("*.txt;*.log"), QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png"),
-                              QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp"),
-                              QStringLiteral("*.Mdi;*.mp3;*.mav"), QStringLiteral("*.doc;*.xls;*.ppt;*.mdb")};
+const QStringList Defaults = {QStringLiteral("*.txt;*.log;*.htm;*.html;*.md"), QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png;*.jpeg;*.webp;*.tif;*.tiff"),
+                              QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp;*.mp4;*.webm;*.mkv;*.mov;*.wmv;*.flv"),
+                              QStringLiteral("*.Mdi;*.mp3;*.mav;*.mid;*.wav;*.ogg;*.m4a;*.flac;*.wma;*.aac"),
+                              QStringLiteral("*.doc;*.xls;*.ppt;*.mdb;*.pdf;*.docx;*.xlsx;*.pptx;*.odt;*.ods;*.odp;*.wps;*.et;*.dps")};
 } // namespace
 
 class TestFrmSetting : public QObject

@@ -33,11 +33,11 @@ public:
     int dialogKind;
 };
 
-const QString Image = QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png");
-const QString Media = QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp");
-const QString Office = QStringLiteral("*.doc;*.xls;*.ppt;*.mdb");
-const QString Sound = QStringLiteral("*.Mdi;*.mp3;*.mav");
-const QString Text = QStringLiteral("*.txt;*.log");
+const QString Image = QStringLiteral("*.bmp;*.ico;*.gif;*.jpg;*.png;*.jpeg;*.webp;*.tif;*.tiff");
+const QString Media = QStringLiteral("*.exe;*.swf;*.dat;*.avi;*.mpeg;*.rm;*.rmvb;*.3gp;*.mp4;*.webm;*.mkv;*.mov;*.wmv;*.flv");
+const QString Office = QStringLiteral("*.doc;*.xls;*.ppt;*.mdb;*.pdf;*.docx;*.xlsx;*.pptx;*.odt;*.ods;*.odp;*.wps;*.et;*.dps");
+const QString Sound = QStringLiteral("*.Mdi;*.mp3;*.mav;*.mid;*.wav;*.ogg;*.m4a;*.flac;*.wma;*.aac");
+const QString Text = QStringLiteral("*.txt;*.log;*.htm;*.html;*.md");
 } // namespace
 
 class TestMdiFrm : public QObject
@@ -71,7 +71,7 @@ private Q_SLOTS:
         m_lib = std::make_unique<TestLibrary>();
         m_made.clear();
         for (WindowKind kind : {WindowKind::Import, WindowKind::Browse, WindowKind::Find, WindowKind::Build,
-                                WindowKind::Users, WindowKind::Settings, WindowKind::About})
+                                WindowKind::Users, WindowKind::Settings, WindowKind::About, WindowKind::Trash})
             RegisterWindowFactory(kind, [this, kind](QWidget* parent) -> QWidget* {
                 auto* w = new StandIn(kind, parent);
                 m_made << w;
@@ -102,6 +102,7 @@ private Q_SLOTS:
         };
         row("", "mnu_SysTem", "系统设置(&F)", "", false, "123");
         row("mnu_SysTem", "mnu_UserSetting", "用户管理(&U)", "", true, "1");
+        row("mnu_SysTem", "mnu_Trash", "回收站(&T)", "Ctrl+T", true, "12");
         row("mnu_SysTem", "mnu_Setting", "系统设置(&S)", "", true, "123");
         row("mnu_SysTem", "mnu_LoginAgain", "重新登陆(&R)", "", true, "123");
         row("mnu_SysTem", "mnu_Exit", "退出系统(&X)", "", false, "123");
@@ -160,7 +161,7 @@ private Q_SLOTS:
         };
         QCOMPARE(names(w.menuBar()), (QStringList{"mnu_SysTem", "mnuAdd", "mnubrowse", "mnu_FindData", "mnu_About"}));
         QCOMPARE(names(w.findChild<QMenu*>("mnu_SysTem")),
-                 (QStringList{"mnu_UserSetting", "mnu_Setting", "mnu_LoginAgain", "mnu_Exit"}));
+                 (QStringList{"mnu_UserSetting", "mnu_Trash", "mnu_Setting", "mnu_LoginAgain", "mnu_Exit"}));
         QCOMPARE(names(w.findChild<QMenu*>("mnuAdd")),
                  (QStringList{"mnu_AddFolder", "mnu_bar", "mnu_AddText", "mnu_AddImage", "mnu_AddMedia",
                               "mnu_AddSound", "mnu_AddOffice"}));
@@ -204,6 +205,18 @@ private Q_SLOTS:
         QCOMPARE(iniBytes(), before);
         trigger(w, "mnu_AddImage");
         QCOMPARE(made(WindowKind::Import).at(0)->pattern, QString());
+    }
+
+    void anOlderFileKeepsItsLists()
+    {
+        // A settings file of an earlier installation, with the classic lists only.
+        const QByteArray before = "[UserDefault]\r\ntxtImage=*.bmp;*.ico;*.gif;*.jpg;*.png\r\n"
+                                  "txtOffice=*.doc;*.xls;*.ppt;*.mdb\r\ntxtText=*.txt;*.log\r\n";
+        writeIni(before);
+        mdiFrm w;
+        QCOMPARE(iniBytes(), before);
+        trigger(w, "mnu_AddOffice");
+        QCOMPARE(made(WindowKind::Import).at(0)->pattern, QStringLiteral("*.doc;*.xls;*.ppt;*.mdb"));
     }
 
     void commandsHandOver_data()
@@ -316,6 +329,7 @@ private Q_SLOTS:
         QTest::newRow("builder") << QStringLiteral("mnu_Weave") << int(WindowKind::Build) << false;
         QTest::newRow("search") << QStringLiteral("mnu_Find") << int(WindowKind::Find) << false;
         QTest::newRow("about") << QStringLiteral("mnu_About") << int(WindowKind::About) << false;
+        QTest::newRow("trash") << QStringLiteral("mnu_Trash") << int(WindowKind::Trash) << false;
     }
     void singleWindowsExistOnce()
     {
