@@ -168,6 +168,11 @@ QString QtDesktop::dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString QtDesktop::cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
 QString QtDesktop::inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
                                       const QString& extraButton, bool* extraPressed)
 {

@@ -23,6 +23,7 @@ public:
     QIcon fileIcon(const QString& path) override;
     QString configFolder() override;
     QString dataFolder() override;
+    QString cacheFolder() override;
     QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
                                const QString& extraButton, bool* extraPressed) override;
     QString chooseFolder(const QString& title, const QString& startFolder) override;
