@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 class QLabel;
@@ -17,11 +18,18 @@ public:
     // with no item, an empty pane.
     void showItem(const LibraryItemRow* item, const QPixmap& picture);
 
-    QLabel* picture() const { return m_picture; }
+    // The picture as given, before it is fitted to the pane.
+    QPixmap picture() const { return m_full; }
     // The lines under the picture, top to bottom.
     QStringList lines() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitPicture();
+
+    QPixmap m_full;
     QLabel* m_picture;
     QLabel* m_name;
     QLabel* m_kind;

@@ -292,8 +292,9 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
     auto* iconLayout = new QVBoxLayout(iconPage);
     iconLayout->setContentsMargins(0, 0, 0, 0);
     iconLayout->setSpacing(0);
+    m_iconHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     iconLayout->addWidget(m_iconHeader);
-    iconLayout->addWidget(m_icons);
+    iconLayout->addWidget(m_icons, 1);
     m_views->addWidget(m_lvw);
     m_views->addWidget(iconPage);
     split->addWidget(m_views);
@@ -578,7 +579,8 @@ void ResultList::setViewMode(ViewMode mode)
     const bool hadFocus = activeView()->hasFocus();
     m_viewMode = mode;
     if (mode == ViewMode::Icons) {
-        // The strip over the icons takes the report view's column widths.
+        // The strip over the icons takes the report view's height and column widths.
+        m_iconHeader->setFixedHeight(m_lvw->header()->sizeHint().height());
         for (int c = 0; c < ResultModel::ColumnCount; ++c)
             m_iconHeader->resizeSection(c, m_lvw->header()->sectionSize(c));
     }

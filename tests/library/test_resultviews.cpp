@@ -191,7 +191,7 @@ private Q_SLOTS:
 
         win.list->setPreviewShown(true);
         win.list->selectRow(row);
-        QTRY_COMPARE(win.list->preview()->picture()->pixmap().size(), QSize(256, 192));
+        QTRY_COMPARE(win.list->preview()->picture().size(), QSize(256, 192));
         const QStringList lines = win.list->preview()->lines();
         QCOMPARE(lines.mid(0, 4), QStringList({"红.png", "类型:图片", "调用时的文件夹:/课件", "操作人:admin"}));
         QVERIFY(lines.at(4).startsWith(QStringLiteral("日期:20")));
