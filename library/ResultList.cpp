@@ -64,7 +64,10 @@ protected:
         if (!thumb.isNull())
             option->icon = QIcon(QPixmap::fromImage(thumb));
         option->decorationSize = QSize(IconSide, IconSide);
-        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->decorationAlignment = Qt::AlignCenter;
+        option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+        option->features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
     }
 
 private:
@@ -331,12 +334,15 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
     m_icons->setObjectName(QStringLiteral("lvwIcons"));
     m_icons->setModel(m_model);
     m_icons->setSelectionModel(m_lvw->selectionModel());
-    m_icons->setViewMode(QListView::IconMode);
+    // Laid out as a wrapping list of equal cells rather than in QListView's icon mode, which keeps
+    // a record per item: 32766 items then cost what a screenful costs. The delegate puts the
+    // picture above the name, as icon mode would.
+    m_icons->setViewMode(QListView::ListMode);
+    m_icons->setFlow(QListView::LeftToRight);
+    m_icons->setWrapping(true);
     m_icons->setMovement(QListView::Static);
     m_icons->setResizeMode(QListView::Adjust);
-    m_icons->setUniformItemSizes(true); // a list of 32766 items is laid out without asking each
-    m_icons->setLayoutMode(QListView::Batched);
-    m_icons->setBatchSize(2000);
+    m_icons->setUniformItemSizes(true);
     m_icons->setWordWrap(true);
     m_icons->setTextElideMode(Qt::ElideMiddle);
     m_icons->setIconSize(QSize(IconSide, IconSide));
@@ -388,10 +394,11 @@ ResultList::~ResultList()
 {
     // The view draws from the model and the model from the icon cache, a member that dies before
     // the child widgets would: take both down first.
-    delete m_views;
-    m_views = nullptr;
+    // The views are unset first: their event filter then lets the events of their ending pass.
     m_lvw = nullptr;
     m_icons = nullptr;
+    delete m_views;
+    m_views = nullptr;
     delete m_model;
 }
 
