@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -70,6 +71,8 @@ QString ThumbnailHelperProgram(const QString& programFolder)
 ThumbnailQueue::ThumbnailQueue(const QString& cacheFolder, const QString& helper, QObject* parent)
     : QObject(parent), m_cache(cacheFolder), m_program(helper), m_opener(openNoFollow), m_made(96 << 20)
 {
+    // Half the processors, so that the user's own work stays quick, and no more than four.
+    m_parallel = qBound(1, QThread::idealThreadCount() / 2, 4);
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &ThumbnailQueue::step);

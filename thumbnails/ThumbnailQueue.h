@@ -98,7 +98,7 @@ private:
     QStringList m_arguments;
     ThumbnailLimits m_limits;
     Opener m_opener;
-    int m_parallel = 2;
+    int m_parallel = 1;
     int m_started = 0;
 
     QCache<QString, Made> m_made;
