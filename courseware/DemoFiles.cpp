@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QSet>
 
 #include <algorithm>
@@ -142,5 +143,13 @@ DemoFileType DemoFileTypeOf(const QString& path)
         return DemoFileType::Media;
     if (head.startsWith("%PDF-"))
         return DemoFileType::Pdf;
+    // A name that says nothing, or says only "text" (README, a name without extension): the
+    // shared MIME database tells plain text by its content.
+    const QMimeDatabase mime;
+    const QString plain = QStringLiteral("text/plain");
+    const QMimeType byName = mime.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    if ((byName.isDefault() || byName.inherits(plain)) &&
+        mime.mimeTypeForFile(info, QMimeDatabase::MatchContent).inherits(plain))
+        return DemoFileType::Text;
     return DemoFileType::Other;
 }

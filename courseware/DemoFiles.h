@@ -25,5 +25,5 @@ enum class DemoFileType {
 };
 
 // Chooses by the file's extension, and by its first bytes for program files and for names
-// without a known extension.
+// without a known extension (plain text then by the shared MIME database).
 DemoFileType DemoFileTypeOf(const QString& path);

@@ -579,6 +579,11 @@ void frmFile::cmdStart_Click()
     const QStringList keys = chosenFiles();
     const int count = int(keys.size());
     const int kindCode = kind();
+    // What became of each file: in the library, waiting in the batch's open group (in once the
+    // group is committed), or not imported with the reason.
+    int importedCount = 0;
+    QStringList waiting;
+    QStringList notImported;
     if (count > 0) {
         constexpr int kSteps = 1000; // progress steps per file
         QProgressDialog progress(this);
@@ -593,31 +598,72 @@ void frmFile::cmdStart_Click()
         progress.show();
 
         ImportBatch batch; // the files share their syncs and commits
+        batch.onCommitted = [&] {
+            importedCount += int(waiting.size());
+            waiting.clear();
+        };
+        // Commits the open group; should that fail, its files did not get in.
+        const auto closeGroup = [&] {
+            try {
+                batch.close();
+            } catch (const LumoraError& e) {
+                for (const QString& name : std::as_const(waiting))
+                    notImported << name + QStringLiteral(": ") + e.message();
+                waiting.clear();
+            }
+        };
         for (int i = 0; i < count; ++i) {
             if (progress.wasCanceled())
                 break;
-            const QString head =
-                QStringLiteral("正在导入第 %1 个文件 (共 %2 个): %3").arg(i + 1).arg(count).arg(ShownName(LastComponent(keys.at(i))));
+            const QString name = ShownName(LastComponent(keys.at(i)));
+            const QString head = QStringLiteral("正在导入第 %1 个文件 (共 %2 个): %3").arg(i + 1).arg(count).arg(name);
             progress.setLabelText(head);
             progress.setValue(i * kSteps);
             QCoreApplication::processEvents(); // the dialog's Cancel; other windows are blocked
-            const bool imported = ImportFile(keys.at(i), kindCode, [&](qint64 done, qint64 total) {
-                if (!progress.wasCanceled() && total > 0) {
-                    progress.setLabelText(head + QLatin1Char('\n') +
-                                          QStringLiteral("已复制 %1 / %2").arg(SizeText(done), SizeText(total)));
-                    // Short of the file's full step: its questions come after the copy.
-                    progress.setValue(i * kSteps + int(done * (kSteps - 1) / total));
+            const quint64 adoptedBefore = batch.adopted();
+            bool imported = false;
+            try {
+                imported = ImportFile(keys.at(i), kindCode, [&](qint64 done, qint64 total) {
+                    if (!progress.wasCanceled() && total > 0) {
+                        progress.setLabelText(head + QLatin1Char('\n') +
+                                              QStringLiteral("已复制 %1 / %2").arg(SizeText(done), SizeText(total)));
+                        // Short of the file's full step: its questions come after the copy.
+                        progress.setValue(i * kSteps + int(done * (kSteps - 1) / total));
+                    }
+                    return true; // a cancel takes effect once this file is in
+                });
+            } catch (const LumoraError& e) {
+                // The files before it are committed before the question: none is asked while
+                // the library is held.
+                closeGroup();
+                notImported << name + QStringLiteral(": ") + e.message();
+                if (i + 1 < count &&
+                    ShowMessage(QStringLiteral("%1 没有导入: %2\r\n\r\n是否继续导入其余的文件?").arg(name, e.message()),
+                                Msg::YesNo | Msg::Question) != Msg::IdYes) {
+                    for (int rest = i + 1; rest < count; ++rest)
+                        notImported << ShownName(LastComponent(keys.at(rest)));
+                    break;
                 }
-                return true; // a cancel takes effect once this file is in
-            });
+                continue;
+            }
             if (!imported)
                 break;
+            if (batch.adopted() > adoptedBefore && batch.pending() > 0)
+                waiting << name;
+            else
+                ++importedCount;
             progress.setValue((i + 1) * kSteps);
         }
-        batch.close();
+        closeGroup();
         progress.close();
     }
-    ShowMessage(QStringLiteral("导入成功! :) "), Msg::Information + Msg::Exclamation);
+    if (notImported.isEmpty()) {
+        ShowMessage(QStringLiteral("导入成功! :) "), Msg::Information + Msg::Exclamation);
+        return;
+    }
+    ShowMessage(QStringLiteral("导入了%1个文件,以下%2个文件没有导入:\r\n").arg(importedCount).arg(notImported.size()) +
+                    notImported.join(QStringLiteral("\r\n")),
+                Msg::Exclamation);
 }
 
 void frmFile::cmdCancel_Click()

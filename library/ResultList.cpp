@@ -393,8 +393,12 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
 ResultList::~ResultList()
 {
     // The view draws from the model and the model from the icon cache, a member that dies before
-    // the child widgets would: take both down first.
-    // The views are unset first: their event filter then lets the events of their ending pass.
+    // the child widgets would: take both down first. The views' events stop reaching this list
+    // before they go.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_lvw), static_cast<QAbstractItemView*>(m_icons)}) {
+        view->viewport()->removeEventFilter(this);
+        view->removeEventFilter(this);
+    }
     m_lvw = nullptr;
     m_icons = nullptr;
     delete m_views;
@@ -512,6 +516,9 @@ void ResultList::popupMenuAtRow(int row)
 
 bool ResultList::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::ContextMenu && type != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
     if (!m_lvw)
         return QWidget::eventFilter(watched, event);
     // Both views take the same mouse and keys.
@@ -522,7 +529,7 @@ bool ResultList::eventFilter(QObject* watched, QEvent* event)
         view = m_icons;
     if (!view)
         return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonRelease:
         // The left click of the browse and search windows opens the commands too.
         if (watched == view->viewport() && m_trigger == MenuTrigger::Click) {

@@ -9,6 +9,7 @@
 #include "modDeclare.h"
 #include "modFrmConfig.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QResizeEvent>
@@ -45,6 +46,13 @@ frmBrowse::frmBrowse(QWidget* parent) : QWidget(parent)
     m_lvw->RefreshResults = [this] { List_Click(); };
 
     connect(m_List, &QTreeWidget::itemClicked, this, guarded([this](auto&&...) { List_Click(); }));
+    // A folder chosen with the arrow keys counts as a click, as in a list box; a mouse click
+    // comes through itemClicked above.
+    connect(m_List, &QTreeWidget::currentItemChanged, this,
+            guarded([this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                if (current && QGuiApplication::mouseButtons() == Qt::NoButton && m_List->hasFocus())
+                    List_Click();
+            }));
 
     CentreOnScreen(this);
     RememberPlacement(this, m_lvw->view()->header());

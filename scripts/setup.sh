@@ -10,7 +10,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
   sqlite3 fonts-noto-cjk qt6-translations-l10n
   mdbtools-dev
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file shared-mime-info
   postgresql libqt6sql6-psql
   ffmpegthumbnailer imagemagick gstreamer1.0-tools
 )

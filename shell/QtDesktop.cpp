@@ -10,19 +10,32 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
+
+int MessageBoxCaptionWidth(const QString& caption, const QFont& font)
+{
+    // Window managers draw captions in a bold font of about the size of the box's own; three
+    // title-bar buttons and the window's icon take about four caption heights.
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    return metrics.horizontalAdvance(caption) * 11 / 10 + 5 * metrics.height() + 32;
+}
 
 int QtDesktop::messageBox(const QString& title, const QString& text, int flags)
 {
@@ -53,6 +66,12 @@ int QtDesktop::messageBox(const QString& title, const QString& text, int flags)
         box.setButtonText(QMessageBox::Ok, QStringLiteral("确定"));
         break;
     }
+    // A box narrower than its caption shows the caption cut ("Lu… 育版"): it is made at least as
+    // wide as the caption and the title bar's buttons beside it.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(MessageBoxCaptionWidth(title, box.font()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     switch (box.exec()) {
     case QMessageBox::Cancel: return Msg::IdCancel;
     case QMessageBox::Yes: return Msg::IdYes;
@@ -70,6 +89,9 @@ QString QtDesktop::inputBox(const QString& prompt, const QString& title, const Q
     dialog.setOkButtonText(QStringLiteral("确定"));
     dialog.setCancelButtonText(QStringLiteral("取消"));
     dialog.resize(qMax(dialog.sizeHint().width(), 480), dialog.sizeHint().height());
+    // The proposed text is selected, so that typing replaces it.
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.textValue();
@@ -198,6 +220,8 @@ QString QtDesktop::inputBoxWithButton(const QString& prompt, const QString& titl
         dialog.reject();
     });
     dialog.resize(qMax(dialog.sizeHint().width(), 480), dialog.sizeHint().height());
+    edit->setFocus();
+    QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (extraPressed)
         *extraPressed = pressed;

@@ -6,6 +6,12 @@
 
 #include <memory>
 
+class QFont;
+
+// The least width of a message box whose caption is `caption`, so that the window manager
+// shows the caption whole beside its buttons.
+int MessageBoxCaptionWidth(const QString& caption, const QFont& font);
+
 // The seam on the real desktop, through Qt.
 class QtDesktop final : public Desktop
 {

@@ -531,22 +531,45 @@ std::function<QString()>& newLibraryOffer()
     return offer;
 }
 
-// A location the question or the setting may name: an existing file or a server.
-bool usableLocation(const QString& path)
+bool parsesAsServerLocation(const QString& path)
 {
-    return IsServerLocation(path) || QFileInfo(path).isFile();
-}
-
-bool validServerLocation(const QString& path)
-{
-    if (!IsServerLocation(path))
-        return true;
     try {
         ParseServerLocation(path);
         return true;
     } catch (const LumoraError&) {
         return false;
     }
+}
+
+// Why a location from the setting or the question cannot serve as the library; nothing when it
+// can. A folder that holds Data.mdb stands for that file: `path` then names it.
+std::optional<QString> locationProblem(QString& path)
+{
+    if (IsServerLocation(path)) {
+        try {
+            ParseServerLocation(path);
+        } catch (const LumoraError& e) {
+            return e.message();
+        }
+        const clsCurrentDb probe(path);
+        if (!probe.isOpen())
+            return probe.openError();
+        return std::nullopt;
+    }
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        const QString inside = QDir(path).filePath(QStringLiteral("Data.mdb"));
+        if (!QFileInfo(inside).isFile())
+            return QStringLiteral("文件夹 %1 中没有资料库文件 Data.mdb。").arg(QDir::toNativeSeparators(path));
+        path = inside;
+        return std::nullopt;
+    }
+    if (info.isFile())
+        return std::nullopt;
+    if (!info.absoluteDir().exists())
+        return QStringLiteral("找不到文件夹 %1,共享文件夹可能没有连接。")
+            .arg(QDir::toNativeSeparators(info.absolutePath()));
+    return QStringLiteral("找不到资料库文件 %1。").arg(QDir::toNativeSeparators(path));
 }
 } // namespace
 
@@ -566,38 +589,73 @@ QString ResolveDatabasePath()
         parent = appFolder;
     } else {
         path = ReadIniValue(QStringLiteral("DataBaseFilePath")).trimmed();
-        if (!usableLocation(path))
-            path.clear();
-        if (path.isEmpty()) {
-            bool asked = false;
-            do {
-                if (asked && IsServerLocation(path)) {
-                    // Names a server, but is no location to use (a password in it, a typo).
-                    try {
-                        ParseServerLocation(path);
-                    } catch (const LumoraError& e) {
-                        ShowMessage(e.message(), Msg::Exclamation);
-                        path.clear(); // a password typed in is not shown again
-                    }
+        const QString prompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+        // A library that is configured but cannot be reached now (the share not mounted, the
+        // server away) is named with the reason; the user tries again or types another place.
+        // Only a workstation without any location is offered a new library.
+        const bool configured = !path.isEmpty();
+        std::optional<QString> problem;
+        bool typed = false;
+        if (configured) {
+            while ((problem = locationProblem(path))) {
+                bool retry = false;
+                // A server location that holds a password is not shown.
+                const QString shown = IsServerLocation(path) && !parsesAsServerLocation(path)
+                                          ? QString()
+                                          : QStringLiteral(" ") + QDir::toNativeSeparators(path);
+                const QString answer =
+                    desktop()
+                        .inputBoxWithButton(QStringLiteral("资料库%1现在无法使用: %2\r\n").arg(shown, *problem) + prompt,
+                                            MessageTitle(), ExampleDatabaseLocation(), QStringLiteral("重试(&R)"), &retry)
+                        .trimmed();
+                if (retry)
+                    continue;
+                if (answer.isEmpty()) {
+                    desktop().exitProgram(0);
+                    return {};
                 }
+                path = answer;
+                typed = true;
+                // The typed location is tried as every typed one is.
+                problem = locationProblem(path);
+                if (problem)
+                    ShowMessage(*problem, Msg::Exclamation);
+                break;
+            }
+        }
+        if (!configured || problem) {
+            if (!configured)
+                path = ExampleDatabaseLocation();
+            // A location is saved only once it has been tried.
+            for (;;) {
+                if (problem && IsServerLocation(path) && !parsesAsServerLocation(path))
+                    path.clear(); // a password typed in is not shown again
                 if (path.isEmpty())
                     path = ExampleDatabaseLocation();
-                const QString prompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
                 bool create = false;
-                path = (newLibraryOffer() ? desktop().inputBoxWithButton(prompt, MessageTitle(), path,
-                                                                         QStringLiteral("新建资料库(&N)..."), &create)
-                                          : desktop().inputBox(prompt, MessageTitle(), path))
+                path = (!configured && newLibraryOffer()
+                            ? desktop().inputBoxWithButton(prompt, MessageTitle(), path,
+                                                           QStringLiteral("新建资料库(&N)..."), &create)
+                            : desktop().inputBox(prompt, MessageTitle(), path))
                            .trimmed();
-                asked = true;
                 if (create) {
                     path = newLibraryOffer()(); // given up: the question comes back
+                    if (!path.isEmpty() && !(problem = locationProblem(path)))
+                        break;
                     continue;
                 }
                 if (path.isEmpty()) {
                     desktop().exitProgram(0);
                     return {};
                 }
-            } while (!usableLocation(path) || !validServerLocation(path));
+                problem = locationProblem(path);
+                if (!problem)
+                    break;
+                ShowMessage(*problem, Msg::Exclamation);
+            }
+            typed = true;
+        }
+        if (typed) {
             // A location typed relative to the working folder would name another file at the next start.
             if (!IsServerLocation(path))
                 path = QFileInfo(path).absoluteFilePath();

@@ -40,6 +40,8 @@ public:
                                int lockType = adLockOptimistic, const QVariantList& params = {});
 
     bool isOpen() const;
+    // Why the connection could not be made; empty while it is open.
+    QString openError() const { return isOpen() ? QString() : m_openError; }
     // The library's location: its database file or its server location.
     QString databaseFile() const { return m_file; }
     // True for a library on a database server.

@@ -173,7 +173,6 @@ bool UsersModel::setData(const QModelIndex& index, const QVariant& value, int ro
 frmUser::frmUser(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmUser"));
-    RememberPlacement(this);
     setWindowTitle(QStringLiteral("系统用户设置"));
     setFixedSize(twips(9150), twips(6405));
     buildControls();
@@ -327,8 +326,9 @@ void frmUser::showEvent(QShowEvent* e)
     }
     if (sub && !m_placed) {
         m_placed = true;
-        // A fixed dialog border: a close button, nothing to minimise or maximise.
-        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+        // A fixed dialog border: a close button, nothing to minimise or maximise. The styles
+        // draw a sub-window's close button only along with its system menu.
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowCloseButtonHint);
         sub->move(0, 0);
     }

@@ -295,6 +295,12 @@ private Q_SLOTS:
         QTest::newRow("elf without extension") << "tool" << QByteArray("\x7f" "ELF\x02\x01") << false << int(DemoFileType::Program);
         QTest::newRow("script without extension") << "start" << QByteArray("#!/bin/sh\n") << false << int(DemoFileType::Program);
         QTest::newRow("executable bit, no extension") << "thing" << x << true << int(DemoFileType::Program);
+        QTest::newRow("text without extension") << "README" << QByteArray("这是说明。\nRead me first.\n") << false
+                                                << int(DemoFileType::Text);
+        QTest::newRow("text of an unknown extension") << "notes.lesson" << QByteArray("第一课\n") << false
+                                                      << int(DemoFileType::Text);
+        QTest::newRow("binary without extension") << "blob" << QByteArray("\x00\x01\x02\xff\xfe", 5) << false
+                                                  << int(DemoFileType::Other);
         QTest::newRow("access database") << "Data.mdb" << x << false << int(DemoFileType::Other);
         QTest::newRow("flash") << "intro.swf" << x << false << int(DemoFileType::Other);
     }
@@ -433,7 +439,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("canOpen");
-        QTest::newRow("unknown type") << "notes.xyz" << QByteArray("x") << "演示窗口不能显示这种类型的文件。" << true;
+        QTest::newRow("unknown type") << "notes.xyz" << QByteArray("\x00\x01\xfe", 3) << "演示窗口不能显示这种类型的文件。"
+                                      << true;
         QTest::newRow("access database") << "Data.mdb" << QByteArray("x") << "演示窗口不能显示这种类型的文件。" << true;
         QTest::newRow("damaged picture") << "photo.jpg" << QByteArray("not a jpeg") << "无法读取这个图片文件，它可能已经损坏。" << true;
         QTest::newRow("program") << "setup.exe" << QByteArray("MZ") << "这是一个程序文件，演示窗口不会运行它。" << false;

@@ -524,18 +524,41 @@ private Q_SLOTS:
         QVERIFY2(value < maximum, qPrintable(QStringLiteral("%1 of %2").arg(value).arg(maximum)));
     }
 
-    void failedImportStopsTheBatchWithTheSystemMessage()
+    // A copy that fails in the middle of a batch is named with the system's reason; the user
+    // decides whether the rest goes on, and the summary tells what got in and what did not.
+    void failedCopyInABatch_data()
     {
-        Fixture fx({QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")});
+        QTest::addColumn<bool>("goOn");
+        QTest::addColumn<QStringList>("inLibrary");
+        QTest::addColumn<QString>("summary");
+        const QString reason = QStringLiteral("b.png: 无法复制文件 %1: No such file or directory");
+        QTest::newRow("go on") << true << QStringList{"a.png", "c.png", "d.png"}
+                               << QStringLiteral("导入了3个文件,以下1个文件没有导入:\r\n") + reason;
+        QTest::newRow("stop") << false << QStringList{"a.png"}
+                              << QStringLiteral("导入了1个文件,以下3个文件没有导入:\r\n") + reason +
+                                     QStringLiteral("\r\nc.png\r\nd.png");
+    }
+    void failedCopyInABatch()
+    {
+        QFETCH(bool, goOn);
+        QFETCH(QStringList, inLibrary);
+        QFETCH(QString, summary);
+        Fixture fx({QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png"), QStringLiteral("d.png")});
         auto w = fx.open();
         ClickLabel(w.get(), "lblRight");
-        QVERIFY(QFile::remove(fx.pic(QStringLiteral("b.png"))));
+        const QString gone = fx.pic(QStringLiteral("b.png"));
+        QVERIFY(QFile::remove(gone));
+        fx.lib.seam->messageAnswers << Msg::IdYes << (goOn ? Msg::IdYes : Msg::IdNo);
         Start(w.get());
-        QCOMPARE(fx.lib.seam->messageTexts(),
-                 (QStringList{kConfirm, QStringLiteral("无法复制文件 %1: No such file or directory").arg(fx.pic(QStringLiteral("b.png")))}));
-        QCOMPARE(fx.lib.seam->questions.last().flags, int(Msg::Critical));
-        QCOMPARE(ItemNames(), QStringList{QStringLiteral("a.png")});
-        QCOMPARE(QDir(fx.lib.storeFolder()).entryList(QDir::Files).size(), 1);
+        const QStringList texts = fx.lib.seam->messageTexts();
+        QCOMPARE(texts.size(), 3);
+        QCOMPARE(texts.at(1), QStringLiteral("b.png 没有导入: 无法复制文件 %1: No such file or directory\r\n\r\n"
+                                             "是否继续导入其余的文件?")
+                                  .arg(gone));
+        QCOMPARE(texts.at(2), summary.arg(gone));
+        QCOMPARE(fx.lib.seam->questions.last().flags, int(Msg::Exclamation));
+        QCOMPARE(ItemNames(), inLibrary);
+        QCOMPARE(QDir(fx.lib.storeFolder()).entryList(QDir::Files).size(), inLibrary.size());
     }
 
     void unreadableVolumeFallsBackToTheProgramsVolume()

@@ -82,7 +82,24 @@ private Q_SLOTS:
     void deleteRefreshesTheChosenFolder();
     void windowsKeepTheirOwnLists();
     void resizeFollowsTheWindow();
+    void arrowKeysChooseAFolder();
 };
+
+// Keyboard only: the arrow keys choose a folder entry and list its items.
+void TestBrowse::arrowKeysChooseAFolder()
+{
+    TestLibrary lib;
+    fillLibrary(lib);
+    QPointer<frmBrowse> w = openBrowse("浏览图片", 3);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->folderList()->setFocus();
+    QTest::keyClick(w->folderList(), Qt::Key_Down);
+    QTest::keyClick(w->folderList(), Qt::Key_Up);
+    QCOMPARE(w->folderList()->currentItem()->text(0), QStringLiteral("全部文件夹"));
+    QCOMPARE(names(*w->results()), QStringList({"a.png", "b.png", "c.png", "d.png", "e.png"}));
+    delete w;
+}
 
 void TestBrowse::loadsCaptionsKindAndControls()
 {

@@ -19,6 +19,10 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+const QString Prompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+} // namespace
+
 class TestDatabase : public QObject
 {
     Q_OBJECT
@@ -371,32 +375,100 @@ private Q_SLOTS:
         const QString db = dir.filePath(QStringLiteral("share/Data.mdb"));
         CreateLibrary(dir.filePath(QStringLiteral("share")), QStringLiteral("x"));
         QDir(dir.filePath(QStringLiteral("share/Attachment"))).removeRecursively();
-        // A stale setting counts as none: the box starts with the example location.
-        WriteIniValue(QStringLiteral("DataBaseFilePath"), dir.filePath(QStringLiteral("gone/Data.mdb")));
         const QString wrong = dir.filePath(QStringLiteral("nowhere.mdb"));
         seam->inputAnswers << wrong << QStringLiteral("  ") + db + QStringLiteral("  ");
 
         QCOMPARE(ResolveDatabasePath(), db);
-        QCOMPARE(seam->questions.size(), 2);
-        for (const auto& q : seam->questions) {
-            QCOMPARE(q.text, QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"));
-            QCOMPARE(q.title, QStringLiteral("Lumora-") + EditionTag());
-        }
+        // Every refused location is named with its reason, and the box shows it again.
+        QCOMPARE(seam->questions.size(), 3);
+        QCOMPARE(seam->questions.at(0).kind, QStringLiteral("input"));
+        QCOMPARE(seam->questions.at(0).text, Prompt);
+        QCOMPARE(seam->questions.at(0).title, QStringLiteral("Lumora-") + EditionTag());
         QCOMPARE(seam->questions.at(0).defaultText, ExampleDatabaseLocation());
-        QCOMPARE(seam->questions.at(1).defaultText, wrong);
+        QCOMPARE(seam->questions.at(1).text, QStringLiteral("找不到资料库文件 %1。").arg(wrong));
+        QCOMPARE(seam->questions.at(2).text, Prompt);
+        QCOMPARE(seam->questions.at(2).defaultText, wrong);
         QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), db);
         QCOMPARE(AppState.AttachmentPath, dir.filePath(QStringLiteral("share/Attachment/")));
         QVERIFY(QFileInfo(AppState.AttachmentPath).isDir());
 
         // A second call asks nothing.
         QCOMPARE(ResolveDatabasePath(), db);
-        QCOMPARE(seam->questions.size(), 2);
+        QCOMPARE(seam->questions.size(), 3);
 
         // An empty answer ends the program.
         WriteIniValue(QStringLiteral("DataBaseFilePath"), QString());
         seam->inputAnswers << QString();
         QCOMPARE(ResolveDatabasePath(), QString());
         QCOMPARE(seam->exitCodes, QList<int>{0});
+        ResetAppState();
+    }
+
+    // A configured library that cannot be reached (the share is not mounted) is named with the
+    // reason; the user tries again until it is back, and no new library is offered.
+    void unreachableLibraryIsTriedAgain()
+    {
+        QTemporaryDir dir;
+        ScopedScriptedDesktop seam;
+        ResetAppState();
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        seam->appPath = dir.filePath(QStringLiteral("app")) + QLatin1Char('/');
+        SetNewLibraryOffer([] { return QString(); });
+        const QString share = dir.filePath(QStringLiteral("share"));
+        const QString db = share + QStringLiteral("/Data.mdb");
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), db);
+        seam->inputAnswers << ScriptedDesktop::PressExtraButton << ScriptedDesktop::PressExtraButton;
+        // The share comes back while the second question is open.
+        seam->whileOpen = [&](const ScriptedDesktop::Question&) {
+            if (seam->questions.size() == 2 && !QFileInfo::exists(db))
+                CreateLibrary(share, QStringLiteral("x"));
+        };
+
+        QCOMPARE(ResolveDatabasePath(), db);
+        SetNewLibraryOffer(nullptr);
+        QCOMPARE(seam->questions.size(), 2);
+        for (const auto& q : seam->questions) {
+            QCOMPARE(q.text, QStringLiteral("资料库 %1现在无法使用: 找不到文件夹 %2,共享文件夹可能没有连接。\r\n")
+                                 .arg(db, share) +
+                                 Prompt);
+            QCOMPARE(q.button, QStringLiteral("重试(&R)"));
+        }
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), db);
+        QVERIFY(seam->exitCodes.isEmpty());
+        ResetAppState();
+    }
+
+    // A typed location is tried before it is saved: a folder stands for the Data.mdb it holds,
+    // a folder without one and a server that does not answer are refused with the reason.
+    void typedLocationIsTriedFirst()
+    {
+        QTemporaryDir dir;
+        ScopedScriptedDesktop seam;
+        ResetAppState();
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        QDir(dir.path()).mkpath(QStringLiteral("empty"));
+        seam->appPath = dir.filePath(QStringLiteral("app")) + QLatin1Char('/');
+        const QString share = dir.filePath(QStringLiteral("share"));
+        CreateLibrary(share, QStringLiteral("x"));
+        // Configured, but gone: the user types other places instead of trying again.
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), dir.filePath(QStringLiteral("old/Data.mdb")));
+        const QString server = QStringLiteral("postgresql://127.0.0.1:1/lumora");
+        const QString empty = dir.filePath(QStringLiteral("empty"));
+        seam->inputAnswers << server << empty << share;
+
+        QCOMPARE(ResolveDatabasePath(), share + QStringLiteral("/Data.mdb"));
+        QCOMPARE(ReadIniValue(QStringLiteral("DataBaseFilePath")), share + QStringLiteral("/Data.mdb"));
+        QCOMPARE(seam->questions.size(), 5);
+        QCOMPARE(seam->questions.at(0).button, QStringLiteral("重试(&R)"));
+        QCOMPARE(seam->questions.at(1).kind, QStringLiteral("message"));
+        QVERIFY2(seam->questions.at(1).text.startsWith(QStringLiteral("无法连接资料库服务器: ")),
+                 qPrintable(seam->questions.at(1).text));
+        // Asked again with the refused text, and no new library offered.
+        QCOMPARE(seam->questions.at(2).text, Prompt);
+        QCOMPARE(seam->questions.at(2).defaultText, server);
+        QCOMPARE(seam->questions.at(2).button, QString());
+        QCOMPARE(seam->questions.at(3).text, QStringLiteral("文件夹 %1 中没有资料库文件 Data.mdb。").arg(empty));
+        QCOMPARE(seam->questions.at(4).defaultText, empty);
         ResetAppState();
     }
 

@@ -32,6 +32,8 @@ QString ScriptedDesktop::inputBoxWithButton(const QString& prompt, const QString
                                             const QString& extraButton, bool* extraPressed)
 {
     questions.push_back({QStringLiteral("input"), title, prompt, 0, defaultText, extraButton});
+    if (whileOpen)
+        whileOpen(questions.last());
     QString answer;
     if (!inputAnswers.isEmpty())
         answer = inputAnswers.dequeue();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QStyleOption>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -535,6 +536,34 @@ private Q_SLOTS:
         QCOMPARE(sub->windowTitle(), QStringLiteral("系统用户设置"));
         win->findChild<QPushButton*>(QStringLiteral("IsBCancel"))->click();
         QTRY_VERIFY(guardSub.isNull());
+        QVERIFY(win.isNull());
+    }
+
+    // The title bar inside the main window has a close button that closes the window.
+    void closeButtonOnTheTitleBar()
+    {
+        QMdiArea area;
+        area.resize(900, 700);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QPointer<frmUser> win = new frmUser;
+        QPointer<QMdiSubWindow> sub = area.addSubWindow(win);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        win->show();
+        sub->show();
+        QStyleOptionTitleBar bar;
+        bar.initFrom(sub);
+        bar.titleBarFlags = sub->windowFlags();
+        bar.titleBarState = sub->windowState();
+        bar.subControls = QStyle::SC_All;
+        bar.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, sub));
+        const QRect close = sub->style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarCloseButton, sub);
+        QVERIFY(close.isValid());
+        QCOMPARE(sub->style()->hitTestComplexControl(QStyle::CC_TitleBar, &bar, close.center(), sub),
+                 QStyle::SC_TitleBarCloseButton);
+        QTest::mouseMove(sub, close.center());
+        QTest::mouseClick(sub, Qt::LeftButton, {}, close.center());
+        QTRY_VERIFY(sub.isNull());
         QVERIFY(win.isNull());
     }
 };
