@@ -2,6 +2,7 @@
 #include "Twips.h"
 
 #include "Desktop.h"
+#include "LibraryStore.h"
 #include "NameOrder.h"
 #include "PreviewPane.h"
 #include "ThumbnailQueue.h"
@@ -624,6 +625,19 @@ ThumbnailQueue& ResultList::thumbnails()
 {
     if (!m_thumbnails) {
         m_thumbnails = new ThumbnailQueue(desktop().cacheFolder(), ThumbnailHelperProgram(desktop().appFolder()), this);
+        // A copy is read through the store, which follows no link below the library's root; the
+        // child gets the open file, never a path.
+        m_thumbnails->setOpener([](const QString& path) {
+            const QString store = AppState.AttachmentPath;
+            const QString name = path.startsWith(store) ? path.mid(store.size()) : QString();
+            if (!LibraryStore::IsPlainStoredName(name))
+                return -1;
+            try {
+                return LibraryStore::current().openCopy(name).release();
+            } catch (const LumoraError&) {
+                return -1; // missing or no ordinary file: it keeps its icon
+            }
+        });
         connect(m_thumbnails, &ThumbnailQueue::ready, this, &ResultList::thumbnailReady);
     }
     return *m_thumbnails;
@@ -732,12 +746,17 @@ void ResultList::mnuDel_Click()
     if (ShowMessage(QStringLiteral("您确定要删除") + text(row) + QStringLiteral("?"), Msg::YesNo | Msg::Question) !=
         Msg::IdYes)
         return;
-    DeleteLibraryItem(stored, id);
+    const QString shown = text(row);
+    const bool deleted = DeleteLibraryItem(stored, id) > 0;
     // Once the rows are deleted, a failing refresh is passed over and success is reported.
     try {
         if (RefreshResults)
             RefreshResults();
     } catch (const LumoraError&) {
+    }
+    if (!deleted) {
+        ShowMessage(StaleItemMessage(shown), Msg::Exclamation);
+        return;
     }
     ShowMessage(QStringLiteral("删除成功!"), Msg::Information);
 }

@@ -1,13 +1,11 @@
 #include "TrashItems.h"
 
-#include "AttachmentStore.h"
 #include "ItemActions.h"
 #include "LibraryQueries.h"
+#include "LibraryStore.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 QVector<TrashEntry> ListTrash()
 {
@@ -32,12 +30,9 @@ bool DeleteFromTrash(const QString& storedName)
 {
     if (LibraryQueries::DeleteTrashRows(CurrentDb(), storedName) == 0)
         return false;
-    // Only a plain name inside the trash folder: a row written from outside never reaches beyond it.
-    if (!storedName.isEmpty() && !storedName.contains(QLatin1Char('/')) && storedName != QLatin1String("..") &&
-        storedName != QLatin1String(".")) {
-        const QString copy = TrashFolderOf(AppState.AttachmentPath) + storedName;
-        if (QFileInfo(copy).isFile() || QFileInfo(copy).isSymLink())
-            QFile::remove(copy); // a link goes, never what it points to
-    }
+    // Only a plain name inside the trash folder: a row written from outside never reaches beyond
+    // it. The store deletes an ordinary file only; anything else under the name is its error.
+    if (LibraryStore::IsPlainStoredName(storedName))
+        LibraryStore::current().deleteFromTrash(storedName);
     return true;
 }

@@ -217,9 +217,10 @@ int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
     return run(db, "DELETE FROM tblAttachment WHERE SaveFileName = ?", {saveFileName})->RecordsAffected();
 }
 
-int DeleteItemOrSaveFileName(clsCurrentDb& db, const QVariant& id, const QString& saveFileName)
+int DeleteListedItem(clsCurrentDb& db, const QVariant& id, const QString& saveFileName)
 {
-    return run(db, "DELETE FROM tblAttachment WHERE ID = ? OR SaveFileName = ?", {id, saveFileName})->RecordsAffected();
+    return run(db, "DELETE FROM tblAttachment WHERE ID = ? AND COALESCE(SaveFileName, '') = ?", {id, saveFileName})
+        ->RecordsAffected();
 }
 
 bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName)
@@ -284,7 +285,10 @@ bool DeleteTrashRowsTrashedBy(clsCurrentDb& db, const QString& saveFileName, con
     const int deleted =
         run(db, "DELETE FROM tblTrash WHERE SaveFileName = ? AND TrashedAt <= ?", {saveFileName, cutoff})->RecordsAffected();
     const bool gone = deleted > 0 && TrashItemsBySaveFileName(db, saveFileName)->RecordCount() == 0;
-    step.commit();
+    step.commit([&](clsCurrentDb& again) {
+        return run(again, "SELECT ID FROM tblTrash WHERE SaveFileName = ? AND TrashedAt <= ?", {saveFileName, cutoff})
+                   ->RecordCount() == 0;
+    });
     return gone;
 }
 
@@ -339,7 +343,11 @@ ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item)
     if (!db.lockItem(item.user, item.fileName, item.folderName))
         return {ImportStep::ItemHeld, 0, {}};
     const ImportWrite result = addWithin(db, item);
-    step.commit();
+    // A step that wrote nothing ends without its commit: the rollback gives up the item's key at
+    // once, where a savepoint's release would keep it until the whole import group commits.
+    if (result.step != ImportStep::Added)
+        return result;
+    step.commit([&item](clsCurrentDb& again) { return SaveFileNameInUse(again, item.saveFileName); });
     return result;
 }
 
@@ -361,22 +369,48 @@ ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenI
             result.step = ImportStep::Replaced;
         }
     }
-    step.commit();
+    if (result.step != ImportStep::Added && result.step != ImportStep::Replaced)
+        return result;
+    step.commit([&item](clsCurrentDb& again) { return SaveFileNameInUse(again, item.saveFileName); });
     return result;
 }
 
-int MoveItemsToTrash(clsCurrentDb& db, const QString& saveFileName, const QString& trashedBy, const QVariant& id)
+int MoveItemsToTrash(clsCurrentDb& db, const QString& saveFileName, const QString& trashedBy, const QVariant& id,
+                     const std::function<bool()>& moveCopy, const std::function<void()>& undoMove)
 {
-    // A key of Null matches no row: then the stored name alone decides.
-    const QVariant key = id.isValid() ? id : QVariant(QMetaType::fromType<qlonglong>());
+    const bool listed = id.isValid() && !id.isNull();
+    const QString condition =
+        listed ? QStringLiteral("ID = ? AND COALESCE(SaveFileName, '') = ?") : QStringLiteral("SaveFileName = ?");
+    const QVariantList keys = listed ? QVariantList{id, saveFileName} : QVariantList{saveFileName};
     WriteTransaction step(db);
     const QString columns = QString::fromLatin1(kItemColumns);
     db.OpenRecordset(QStringLiteral("INSERT INTO tblTrash (%1, TrashedBy) SELECT %1, ? FROM tblAttachment"
-                                    " WHERE ID = ? OR SaveFileName = ? ORDER BY ID")
-                         .arg(columns),
-                     adOpenKeyset, adLockOptimistic, {trashedBy, key, saveFileName});
-    const int moved = DeleteItemOrSaveFileName(db, key, saveFileName);
-    step.commit();
+                                    " WHERE %2 ORDER BY ID")
+                         .arg(columns, condition),
+                     adOpenKeyset, adLockOptimistic, QVariantList{trashedBy} + keys);
+    const int moved =
+        db.OpenRecordset(QStringLiteral("DELETE FROM tblAttachment WHERE %1").arg(condition), adOpenKeyset,
+                         adLockOptimistic, keys)
+            ->RecordsAffected();
+    if (moved == 0)
+        return 0;
+    // Another row of the same stored name (a library of an older version) keeps the copy.
+    const bool copyMoved = moveCopy && !SaveFileNameInUse(db, saveFileName) && moveCopy();
+    try {
+        step.commit([&](clsCurrentDb& again) {
+            const bool gone =
+                again.OpenRecordset(QStringLiteral("SELECT ID FROM tblAttachment WHERE %1").arg(condition),
+                                    adOpenKeyset, adLockOptimistic, keys)
+                    ->RecordCount() == 0;
+            return gone && TrashItemsBySaveFileName(again, saveFileName)->RecordCount() > 0;
+        });
+    } catch (const CommitOutcomeUnknown&) {
+        throw; // the copy stays where the rows may want it
+    } catch (...) {
+        if (copyMoved && undoMove)
+            undoMove();
+        throw;
+    }
     return moved;
 }
 
@@ -405,7 +439,11 @@ RestoreStep RestoreFromTrash(clsCurrentDb& db, const QString& saveFileName, cons
                              .arg(columns),
                          adOpenKeyset, adLockOptimistic, {saveFileName});
         DeleteTrashRows(db, saveFileName);
-        step.commit();
+        step.commit([&](clsCurrentDb& again) {
+            return SaveFileNameInUse(again, saveFileName) && TrashItemsBySaveFileName(again, saveFileName)->RecordCount() == 0;
+        });
+    } catch (const CommitOutcomeUnknown&) {
+        throw; // the copy stays where the rows may want it
     } catch (...) {
         undoMove();
         throw;
@@ -421,7 +459,11 @@ AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const 
     // UserID holds the level code, as the accounts of existing libraries do.
     run(db, "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)",
         {level, name, passwordHash, level});
-    step.commit();
+    step.commit([&](clsCurrentDb& again) {
+        return run(again, "SELECT ID FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?) AND Password = ?",
+                   {name, passwordHash})
+                   ->RecordCount() > 0;
+    });
     return AccountStep::Done;
 }
 
@@ -435,7 +477,9 @@ AccountStep DeleteUserUnlessLastSuperAdministrator(clsCurrentDb& db, qint64 user
     if (row->Fields(QStringLiteral("UserLevel")).toInt() == 1 && SuperAdministratorCount(db) <= 1)
         return AccountStep::LastSuperAdministrator;
     run(db, "DELETE FROM tblUser WHERE ID = ?", {userId});
-    step.commit();
+    step.commit([userId](clsCurrentDb& again) {
+        return run(again, "SELECT ID FROM tblUser WHERE ID = ?", {userId})->RecordCount() == 0;
+    });
     return AccountStep::Done;
 }
 

@@ -1,6 +1,7 @@
 #include "ItemActions.h"
 #include "LibraryQueries.h"
 #include "ResultList.h"
+#include "TestFiles.h"
 #include "TestInput.h"
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void deleteRowWithoutStoredName();
     void deleteRowAnotherWorkstationRemoved();
     void deleteMovesIntoTheTrash();
+    void deleteAfterAnotherWorkstationReplacedTheItem();
     void openAndSaveNeverReachOutsideTheStore();
     void sortingIgnoresLetterCase();
     void sortingFollowsChineseCollation();
@@ -374,12 +376,11 @@ void TestResultList::saveCopyOverExistingFile()
 void TestResultList::saveCopyThatFailsKeepsExistingFile()
 {
     TestLibrary lib;
-    // A kernel file that opens as an ordinary file but fails when read.
-    if (!QFile::exists("/proc/self/mem"))
-        QSKIP("needs /proc/self/mem to stand for an unreadable stored copy");
+    // A link in the store stands for no stored copy: it is never read, and the target stays.
     const QString target = lib.createFile("copies/mine.png", "my own file");
+    const QString outside = lib.createFile("outside/secret.png", "not the library's");
     lib.addItem(3, "mem.png", "/p", "mem.png", "admin", false);
-    QVERIFY(QFile::link("/proc/self/mem", lib.storeFolder() + "mem.png"));
+    QVERIFY(QFile::link(outside, lib.storeFolder() + "mem.png"));
     ResultList list;
     list.FillResults(LibraryQueries::AllItems(CurrentDb()));
     list.selectRow(0);
@@ -389,9 +390,7 @@ void TestResultList::saveCopyThatFailsKeepsExistingFile()
     QCOMPARE(contentOf(target), QByteArray("my own file"));
     QCOMPARE(QDir(lib.path("copies")).entryList(QDir::Files | QDir::Hidden), QStringList({"mine.png"}));
     const QStringList texts = lib.seam->messageTexts();
-    QCOMPARE(texts.size(), 2);
-    QVERIFY2(texts.at(1).startsWith(lib.storeFolder() + "mem.png: "), qPrintable(texts.at(1)));
-    QCOMPARE(lib.seam->questions.last().flags, int(Msg::Critical));
+    QCOMPARE(texts, QStringList({"附件库中不存在原文件,复制失败!"}));
 }
 
 void TestResultList::deleteCommand()
@@ -530,7 +529,7 @@ void TestResultList::deleteRowWithoutStoredName()
 }
 
 // The list still shows an item that another workstation has deleted since: the delete finds
-// nothing to remove, touches no other item, and reports success as the list's rule says.
+// nothing to remove, touches no other item, and says that the item changed.
 void TestResultList::deleteRowAnotherWorkstationRemoved()
 {
     TestLibrary lib;
@@ -549,7 +548,7 @@ void TestResultList::deleteRowAnotherWorkstationRemoved()
     list.selectRow(1);
     lib.seam->messageAnswers.enqueue(Msg::IdYes);
     list.deleteAction()->trigger();
-    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除drop.png?", "删除成功!"}));
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除drop.png?", StaleItemMessage("drop.png")}));
     QCOMPARE(column(list, 0), QStringList({"keep.png"}));
     QCOMPARE(itemCount("keep.png"), 1);
     QVERIFY(QFile::exists(lib.storeFolder() + "keep.png"));
@@ -557,6 +556,45 @@ void TestResultList::deleteRowAnotherWorkstationRemoved()
 
 // Delete puts the row and the copy into the trash, where they can be restored from. When another
 // workstation moved the row first, the copy is its to move and stays.
+// The list shows an item that another workstation has since imported again with overwrite: the
+// row keeps its key but names a new copy. The delete removes nothing, neither the new item nor
+// its copy, and says the item changed.
+void TestResultList::deleteAfterAnotherWorkstationReplacedTheItem()
+{
+    TestLibrary lib;
+    lib.addItem(3, "pic.png", "/p", "old.png");
+    ResultList list;
+    list.RefreshResults = [&] { list.FillResults(LibraryQueries::AllItems(CurrentDb())); };
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    {
+        clsCurrentDb other(lib.databaseFile());
+        RecordsetPtr row = LibraryQueries::AllItems(other);
+        const qint64 id = row->Fields("ID").toLongLong();
+        QVERIFY(WriteFileBytes(lib.storeFolder() + "new.png", "replaced"));
+        const LibraryQueries::NewItem item{3, "pic.png", "/p", "new.png", "admin"};
+        QCOMPARE(int(LibraryQueries::ReplaceDuplicate(other, item, id, "old.png").step),
+                 int(LibraryQueries::ImportStep::Replaced));
+        QVERIFY(QFile::remove(lib.storeFolder() + "old.png"));
+    }
+
+    list.selectRow(0);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除pic.png?", StaleItemMessage("pic.png")}));
+    QCOMPARE(itemCount("new.png"), 1);
+    QCOMPARE(contentOf(lib.storeFolder() + "new.png"), QByteArray("replaced"));
+    QCOMPARE(LibraryQueries::TrashItems(CurrentDb())->RecordCount(), 0);
+    QVERIFY(!QFile::exists(lib.trashFolder() + "new.png"));
+    // The list now shows the item as it is, and deleting that one works.
+    QCOMPARE(list.key(0), lib.storeFolder() + "new.png");
+    list.selectRow(0);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(lib.seam->messageTexts().last(), QStringLiteral("删除成功!"));
+    QCOMPARE(itemCount("new.png"), 0);
+    QCOMPARE(contentOf(lib.trashFolder() + "new.png"), QByteArray("replaced"));
+}
+
 void TestResultList::deleteMovesIntoTheTrash()
 {
     TestLibrary lib;
@@ -576,9 +614,9 @@ void TestResultList::deleteMovesIntoTheTrash()
         list.deleteAction()->trigger();
     }
     QCOMPARE(lib.seam->messageTexts(),
-             QStringList({"您确定要删除theirs.png?", "删除成功!", "您确定要删除drop.png?", "删除成功!"}));
+             QStringList({"您确定要删除theirs.png?", StaleItemMessage("theirs.png"), "您确定要删除drop.png?", "删除成功!"}));
     QCOMPARE(itemCount("drop.png"), 0);
-    const QString trash = lib.appFolder() + "Trash/";
+    const QString trash = lib.trashFolder();
     QCOMPARE(contentOf(trash + "drop.png"), QByteArray("drop.png"));
     QVERIFY(!QFile::exists(lib.storeFolder() + "drop.png"));
     auto trashed = LibraryQueries::TrashItemsBySaveFileName(CurrentDb(), "drop.png");

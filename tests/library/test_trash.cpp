@@ -1,4 +1,3 @@
-#include "AttachmentStore.h"
 #include "LibraryQueries.h"
 #include "LibraryTrash.h"
 #include "TestLibrary.h"
@@ -98,7 +97,7 @@ void TestTrash::restoresChosenItems()
 {
     TestLibrary lib;
     trashTwoItems(lib);
-    const QString trash = TrashFolderOf(lib.storeFolder());
+    const QString trash = lib.trashFolder();
 
     frmTrash w;
     choose(w, {"a.png"});
@@ -137,14 +136,14 @@ void TestTrash::refusedRestoreIsExplained()
              QStringLiteral("还原了1个积件,以下积件不能还原:\r\na.png: 资料库中已有该用户从同一文件夹导入的同名文件"));
     QCOMPARE(libraryNames(), QStringList({"a1.png", "b.png"}));
     QCOMPARE(listedNames(w), QStringList({"a.png"}));
-    QVERIFY(QFile::exists(TrashFolderOf(lib.storeFolder()) + "a.png"));
+    QVERIFY(QFile::exists(lib.trashFolder() + "a.png"));
 }
 
 void TestTrash::deletesChosenForGood()
 {
     TestLibrary lib;
     trashTwoItems(lib);
-    const QString trash = TrashFolderOf(lib.storeFolder());
+    const QString trash = lib.trashFolder();
 
     frmTrash w;
     w.show();
@@ -185,7 +184,7 @@ void TestTrash::emptiesItemsOlderThanDays()
     w.cmdEmptyOld_Click();
     QCOMPARE(lib.seam->messageTexts().last(), QStringLiteral("已彻底删除1个积件!"));
     QCOMPARE(listedNames(w), QStringList());
-    QVERIFY(!QFile::exists(TrashFolderOf(lib.storeFolder()) + "a.png"));
+    QVERIFY(!QFile::exists(lib.trashFolder() + "a.png"));
 }
 
 void TestTrash::otherLevelsCannotUseIt()

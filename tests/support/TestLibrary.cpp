@@ -58,8 +58,14 @@ QString maintenanceConnection()
 void maintenance(const QString& statement)
 {
     QSqlQuery q(QSqlDatabase::database(maintenanceConnection()));
-    if (!q.exec(statement))
-        throw LumoraError(q.lastError().text());
+    if (q.exec(statement))
+        return;
+    // A test may have restarted the server: its next statement connects again.
+    q = QSqlQuery();
+    QSqlDatabase::removeDatabase(QStringLiteral("lumora-test-maintenance"));
+    QSqlQuery again(QSqlDatabase::database(maintenanceConnection()));
+    if (!again.exec(statement))
+        throw LumoraError(again.lastError().text());
 }
 
 } // namespace
@@ -152,6 +158,17 @@ QStringList TestLibrary::storeEntries() const
 QString TestLibrary::storeFolder() const
 {
     return appFolder() + QStringLiteral("Attachment/");
+}
+
+QString TestLibrary::trashFolder() const
+{
+    return m_server.isEmpty() ? appFolder() + QStringLiteral("Trash/") : storeFolder() + QStringLiteral(".lumora-trash/");
+}
+
+QString TestLibrary::quarantineFolder() const
+{
+    return m_server.isEmpty() ? appFolder() + QStringLiteral("Quarantine/")
+                              : storeFolder() + QStringLiteral(".lumora-quarantine/");
 }
 
 QString TestLibrary::desktopFolder() const
