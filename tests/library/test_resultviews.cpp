@@ -8,6 +8,8 @@
 #include "clsCurrentDb.h"
 #include "modIni.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -168,6 +170,9 @@ private Q_SLOTS:
         lib.addItem(3, "红.png", "/课件", "red.png");
         lib.addItem(6, "notes.doc", "/课件", "notes.doc");
         QVERIFY(savePicture(lib.storeFolder() + "red.png", Qt::red, QSize(400, 300)));
+        // A link planted in the store is read by nobody, not even to a good picture.
+        lib.addItem(3, "planted.png", "/课件", "planted.png", QStringLiteral("admin"), false);
+        QVERIFY(QFile::link(lib.storeFolder() + "red.png", lib.storeFolder() + "planted.png"));
         ListWindow win(QStringLiteral("frmBrowse"));
         ThumbnailQueue& queue = win.list->thumbnails();
         queue.setHelper(QStringLiteral(THUMBNAIL_HELPER));
@@ -197,9 +202,12 @@ private Q_SLOTS:
         QVERIFY(lines.at(4).startsWith(QStringLiteral("日期:20")));
         QTRY_VERIFY(queue.isIdle());
         QCOMPARE(queue.childrenStarted(), 1); // one child made both sizes; the document needs none
-        QVERIFY(win.list->thumbnailOf(win.list->model()->rowOfKey(lib.storeFolder() + "notes.doc"),
-                                      ThumbnailSize::Normal)
-                    .isNull());
+        for (const char* none : {"notes.doc", "planted.png"})
+            QVERIFY(win.list->thumbnailOf(win.list->model()->rowOfKey(lib.storeFolder() + none), ThumbnailSize::Normal)
+                        .isNull());
+        QTRY_VERIFY(queue.isIdle());
+        QCOMPARE(queue.childrenStarted(), 1);
+        QVERIFY(!QFileInfo::exists(queue.cache().entryPath(lib.storeFolder() + "planted.png", ThumbnailSize::Normal)));
     }
 };
 
