@@ -5,8 +5,10 @@
 //   lumora_bench search LIBRARY TEXT      the name search of the search window
 //   lumora_bench folders LIBRARY KIND     the browse window's folder query
 //   lumora_bench browse LIBRARY FOLDER KIND  the browse window's item query and the list fill
-//   lumora_bench fill LIBRARY [icons]     all items filled into a result list, drawn offscreen; with
-//                                         `icons` in the icon view with thumbnails (asked, not awaited)
+//   lumora_bench fill LIBRARY [icons|icons-plain]  all items filled into a result list, drawn
+//                                         offscreen; `icons`: in the icon view with thumbnails (asked,
+//                                         not awaited); `icons-plain`: the icon view without a cache
+//                                         folder, so without thumbnails
 //   lumora_bench pictures FOLDER N        writes N photo-sized JPEG pictures into FOLDER
 //   lumora_bench thumbs LIBRARY CACHE N   the thumbnails of all items by the queue, N children at a
 //                                         time, into the cache folder CACHE; until the queue is idle
@@ -336,8 +338,13 @@ int main(int argc, char** argv)
             return 0;
         }
         if (mode == QLatin1String("fill")) {
+            const QString view = args.size() == 3 ? args.at(2) : QString();
+            const bool icons = view.startsWith(QLatin1String("icons"));
+            // The command-line seam knows no cache folder: the list then asks for no thumbnail.
+            std::optional<ScopedCliDesktop> plain;
+            if (view == QLatin1String("icons-plain"))
+                plain.emplace();
             ResultList list;
-            const bool icons = args.size() == 3 && args.at(2) == QLatin1String("icons");
             if (icons)
                 list.setViewMode(ResultList::ViewMode::Icons);
             QAbstractItemView* drawn = icons ? static_cast<QAbstractItemView*>(list.iconView()) : list.view();

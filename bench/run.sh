@@ -230,9 +230,10 @@ row "result list fill, 32766 rows" "$(bench_ms fill "$W/lib-fill")" \
   "$(sqlite_ms "$W/lib-fill/Data.mdb" "SELECT * FROM tblAttachment")" "sqlite3 query; target 50 ms"
 # The icon view with thumbnails against the report view: the thumbnails are asked for while the
 # rows are drawn and made afterwards, so the fill should cost no more.
-row "icon view fill, 32766 rows, with thumbnails" \
-  "$(XDG_CACHE_HOME="$W/cache-fill" bench_ms fill "$W/lib-fill" icons)" "$(bench_ms fill "$W/lib-fill")" \
-  "the report view's fill; target ratio 1"
+icons=$(XDG_CACHE_HOME="$W/cache-fill" bench_ms fill "$W/lib-fill" icons)
+row "icon view fill, 32766 rows, with thumbnails" "$icons" "$(bench_ms fill "$W/lib-fill" icons-plain)" \
+  "the icon view without thumbnails; target ratio 1"
+row "icon view fill, 32766 rows, with thumbnails" "$icons" "$(bench_ms fill "$W/lib-fill")" "the report view's fill"
 
 # ---- thumbnails ---------------------------------------------------------------------------
 # 200 photo-sized JPEG pictures; rows in ms for all of them (per second in the note).

@@ -645,8 +645,13 @@ ThumbnailQueue& ResultList::thumbnails()
 
 QImage ResultList::thumbnailOf(int row, ThumbnailSize size)
 {
-    // Without a cache folder the thumbnails would be made anew at every run: none then.
-    if (row < 0 || row >= m_model->rowCount() || desktop().cacheFolder().isEmpty())
+    if (row < 0 || row >= m_model->rowCount())
+        return QImage();
+    // Without a cache folder the thumbnails would be made anew at every run: none then. The
+    // seam is asked once per list, not per drawn item.
+    if (m_cacheKnown == CacheFolder::Unknown)
+        m_cacheKnown = desktop().cacheFolder().isEmpty() ? CacheFolder::None : CacheFolder::Known;
+    if (m_cacheKnown == CacheFolder::None)
         return QImage();
     return thumbnails().thumbnail(key(row), size);
 }

@@ -168,6 +168,8 @@ private:
     QToolButton* m_cmdIcons;
     QToolButton* m_cmdPreview;
     ThumbnailQueue* m_thumbnails = nullptr;
+    enum class CacheFolder { Unknown, None, Known };
+    CacheFolder m_cacheKnown = CacheFolder::Unknown;
     ViewMode m_viewMode = ViewMode::Report;
     bool m_stateRead = false;
     QMenu* m_mnuBar;
