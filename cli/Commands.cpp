@@ -227,7 +227,7 @@ int runAdd(const ParsedArgs& args, CliIo& io)
             });
             const bool waits = batch.adopted() > before && batch.pending() > 0;
             const bool duplicate = seam->duplicateAsked() || batch.lastWasDuplicate();
-            const QString renamedTo = batch.lastRenamedTo().isEmpty() ? seam->renamedTo() : batch.lastRenamedTo();
+            const QString renamedTo = batch.lastRenamedTo();
             progress.clear();
             if (imported && seam->overwriteAnswered()) {
                 ++replaced;

@@ -556,26 +556,28 @@ void clsCurrentDb::learnCommitOutcome(const QString& failure, const StepLanded& 
     m_stepLost = false;
     m_writeDepth = 0;
     const QString cut = QStringLiteral("与资料库服务器的连接在提交时中断了。");
-    if (!landed)
+    if (!landed) {
+        m_stepLost = true;
         throw CommitOutcomeUnknown(cut + QStringLiteral("无法得知这一步是否已写入;请稍后查看资料库。\n") + failure);
+    }
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         try {
             if (landed(*this))
                 return;
-            throw LumoraError(cut + QStringLiteral("重新连接后查明:这一步没有写入。"));
         } catch (const LumoraError& e) {
             if (m_db.isOpen() || waited.elapsed() > kLearnOutcomeMilliseconds) {
-                if (m_db.isOpen() && e.message().startsWith(cut))
-                    throw;
+                m_stepLost = true; // nothing is left to roll back on this connection
                 throw CommitOutcomeUnknown(cut + QStringLiteral("重新连接后仍无法查明这一步是否已写入;"
                                                                 "请在服务器恢复后查看资料库。\n") +
                                            e.message());
             }
-            m_stepLost = false;
             QThread::msleep(250);
+            continue;
         }
+        m_stepLost = true;
+        throw LumoraError(cut + QStringLiteral("重新连接后查明:这一步没有写入。"));
     }
 }
 
