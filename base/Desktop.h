@@ -41,6 +41,9 @@ public:
     // ($XDG_DATA_HOME, by default ~/.local/share), without a trailing separator; empty when unknown.
     virtual QString configFolder() = 0;
     virtual QString dataFolder() = 0;
+    // The user's cache folder ($XDG_CACHE_HOME, by default ~/.cache), without a trailing separator;
+    // empty when unknown. The desktop's shared thumbnails lie below it.
+    virtual QString cacheFolder() { return QString(); }
     // The input box with one more button, `extraButton`, beside OK and Cancel. Gives what
     // inputBox gives; the extra button gives the empty text and sets *extraPressed.
     virtual QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,

@@ -77,6 +77,11 @@ QString SystemDesktop::dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString SystemDesktop::cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
 int SystemDesktop::messageBox(const QString&, const QString&, int flags)
 {
     // Nobody is there to agree: a question gets its negative answer.

@@ -20,6 +20,7 @@ public:
     QIcon fileIcon(const QString&) override { return {}; }
     QString configFolder() override;
     QString dataFolder() override;
+    QString cacheFolder() override;
     QString inputBoxWithButton(const QString&, const QString&, const QString&, const QString&,
                                bool* extraPressed) override
     {

@@ -5,7 +5,14 @@
 //   lumora_bench search LIBRARY TEXT      the name search of the search window
 //   lumora_bench folders LIBRARY KIND     the browse window's folder query
 //   lumora_bench browse LIBRARY FOLDER KIND  the browse window's item query and the list fill
-//   lumora_bench fill LIBRARY             all items filled into a result list, drawn offscreen
+//   lumora_bench fill LIBRARY [icons|icons-plain]  all items filled into a result list, drawn
+//                                         offscreen; `icons`: in the icon view with thumbnails (asked,
+//                                         not awaited); `icons-plain`: the icon view without a cache
+//                                         folder, so without thumbnails
+//   lumora_bench pictures FOLDER N        writes N photo-sized JPEG pictures into FOLDER
+//   lumora_bench thumbs LIBRARY CACHE N   the thumbnails of all items by the queue, N children at a
+//                                         time, into the cache folder CACHE; until the queue is idle
+//   lumora_bench scale FOLDER             a bare QImageReader scale of each file to 256 pixels
 //   lumora_bench open LIBRARY             opening the library (builds the name index when missing)
 //   lumora_bench hash                     HashPassword with the stored iteration count
 //   lumora_bench filelist FOLDER PATTERNS  an import window opened on FOLDER: its file list filled
@@ -22,6 +29,7 @@
 #include "QtDesktop.h"
 #include "ResultList.h"
 #include "ServerLibrary.h"
+#include "ThumbnailQueue.h"
 #include "clsCurrentDb.h"
 #include "frmFile.h"
 #include "modDeclare.h"
@@ -31,7 +39,11 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QListView>
 #include <QListWidget>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QTreeView>
 #include <QWindow>
 
@@ -208,6 +220,41 @@ int main(int argc, char** argv)
             print(ms, rows);
             return 0;
         }
+        if (mode == QLatin1String("pictures") && args.size() == 3) {
+            // Photo-like content (a gradient under noise), so that JPEG has real work to do.
+            QRandomGenerator random(26);
+            for (int i = 0; i < args.at(2).toInt(); ++i) {
+                QImage photo(1600, 1200, QImage::Format_RGB32);
+                QPainter painter(&photo);
+                QLinearGradient gradient(0, 0, 1600, 1200);
+                gradient.setColorAt(0, QColor::fromHsv((i * 37) % 360, 160, 220));
+                gradient.setColorAt(1, QColor::fromHsv((i * 37 + 120) % 360, 200, 90));
+                painter.fillRect(photo.rect(), gradient);
+                for (int k = 0; k < 4000; ++k)
+                    painter.fillRect(int(random.bounded(1600)), int(random.bounded(1200)), 6, 6,
+                                     QColor::fromRgb(random.generate()));
+                painter.end();
+                photo.save(QStringLiteral("%1/photo%2.jpg").arg(args.at(1)).arg(i, 4, 10, QLatin1Char('0')), "jpg", 85);
+            }
+            return 0;
+        }
+        if (mode == QLatin1String("scale") && args.size() == 2) {
+            QDirIterator it(args.at(1), QDir::Files);
+            QStringList files;
+            while (it.hasNext())
+                files << it.next();
+            int made = 0;
+            const double ms = timeMs([&] {
+                for (const QString& f : files) {
+                    QImageReader reader(f);
+                    const QSize size = reader.size().scaled(256, 256, Qt::KeepAspectRatio);
+                    reader.setScaledSize(size);
+                    made += reader.read().isNull() ? 0 : 1;
+                }
+            });
+            print(ms, made);
+            return 0;
+        }
         if (args.size() < 2)
             return usage();
         const double openMs = timeMs([&] { openLibrary(args.at(1)); });
@@ -269,8 +316,38 @@ int main(int argc, char** argv)
             print(ms, rows);
             return 0;
         }
+        if (mode == QLatin1String("thumbs") && args.size() == 4) {
+            ThumbnailQueue queue(args.at(2), ThumbnailHelperProgram(QCoreApplication::applicationDirPath() + '/'));
+            queue.setParallel(args.at(3).toInt());
+            RecordsetPtr all = LibraryQueries::AllItems(db);
+            QStringList paths;
+            for (int i = 0; i < all->RecordCount(); ++i)
+                paths << AppState.AttachmentPath + all->value(i, all->columnIndex(QStringLiteral("SaveFileName"))).toString();
+            int made = 0;
+            const double ms = timeMs([&] {
+                for (const QString& p : paths)
+                    queue.thumbnail(p, ThumbnailSize::Normal);
+                QEventLoop wait;
+                QObject::connect(&queue, &ThumbnailQueue::idle, &wait, &QEventLoop::quit);
+                if (!queue.isIdle())
+                    wait.exec();
+                for (const QString& p : paths)
+                    made += queue.thumbnail(p, ThumbnailSize::Normal).isNull() ? 0 : 1;
+            });
+            print(ms, made);
+            return 0;
+        }
         if (mode == QLatin1String("fill")) {
+            const QString view = args.size() == 3 ? args.at(2) : QString();
+            const bool icons = view.startsWith(QLatin1String("icons"));
+            // The command-line seam knows no cache folder: the list then asks for no thumbnail.
+            std::optional<ScopedCliDesktop> plain;
+            if (view == QLatin1String("icons-plain"))
+                plain.emplace();
             ResultList list;
+            if (icons)
+                list.setViewMode(ResultList::ViewMode::Icons);
+            QAbstractItemView* drawn = icons ? static_cast<QAbstractItemView*>(list.iconView()) : list.view();
             showExposed(list);
             std::vector<double> times;
             int rows = 0;
@@ -278,7 +355,7 @@ int main(int argc, char** argv)
                 RecordsetPtr all = LibraryQueries::AllItems(db); // the query is not part of the fill
                 const double ms = timeMs([&] {
                     list.FillResults(std::move(all));
-                    list.view()->viewport()->repaint();
+                    drawn->viewport()->repaint();
                 });
                 rows = list.rowCount();
                 if (i > 0)

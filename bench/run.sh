@@ -19,7 +19,7 @@ LARGE=0
 [ "${1:-}" = "--large" ] && LARGE=1
 
 cmake -S "$ROOT/bench" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$B" -j"$(nproc)" --target lumora lumoradb lumora_bench startup_reference >/dev/null
+cmake --build "$B" -j"$(nproc)" --target lumora lumoradb lumora_bench startup_reference lumora-thumbnail >/dev/null
 
 BIN="$B/bin"
 W="$B/work"
@@ -240,6 +240,37 @@ fi
 generated_library "$W/lib-fill" 32766
 row "result list fill, 32766 rows" "$(bench_ms fill "$W/lib-fill")" \
   "$(sqlite_ms "$W/lib-fill/Data.mdb" "SELECT * FROM tblAttachment")" "sqlite3 query; target 50 ms"
+# The icon view with thumbnails against the report view: the thumbnails are asked for while the
+# rows are drawn and made afterwards, so the fill should cost no more.
+icons=$(XDG_CACHE_HOME="$W/cache-fill" bench_ms fill "$W/lib-fill" icons)
+row "icon view fill, 32766 rows, with thumbnails" "$icons" "$(bench_ms fill "$W/lib-fill" icons-plain)" \
+  "the icon view without thumbnails; target ratio 1"
+row "icon view fill, 32766 rows, with thumbnails" "$icons" "$(bench_ms fill "$W/lib-fill")" "the report view's fill"
+
+# ---- thumbnails ---------------------------------------------------------------------------
+# 200 photo-sized JPEG pictures; rows in ms for all of them (per second in the note).
+mkdir -p "$W/photos"
+"$BIN/lumora_bench" pictures "$W/photos" 200 2>/dev/null
+new_library "$W/lib-photos"
+echo "$PASSWORD" | "$BIN/lumoradb" --library "$W/lib-photos" --user admin --password-stdin add --kind 3 "$W/photos" --recursive >/dev/null
+per_second() { awk -v ms="$1" 'BEGIN { printf "%.1f per second", 200 * 1000 / ms }'; }
+scale=$(bench_ms scale "$W/photos")
+if command -v ffmpegthumbnailer >/dev/null; then
+  t0=$(now_ns)
+  for f in "$W"/photos/*.jpg; do ffmpegthumbnailer -i "$f" -o "$W/ref.png" -s 256 >/dev/null 2>&1; done
+  ffmpeg_ms=$(( ($(now_ns) - t0) / 1000000 ))
+else
+  ffmpeg_ms=0
+fi
+for n in 1 2 4; do
+  rm -rf "$W/cache-$n"
+  made=$(bench_ms thumbs "$W/lib-photos" "$W/cache-$n" "$n")
+  row "thumbnails of 200 photos, $n at a time" "$made" "$ffmpeg_ms" \
+    "ffmpegthumbnailer, one process each; $(per_second "$made")"
+done
+row "thumbnails of 200 photos, bare QImageReader" "$scale" "$ffmpeg_ms" "in-process scale, no child, no cache; $(per_second "$scale")"
+cached=$(bench_ms thumbs "$W/lib-photos" "$W/cache-2" 2)
+row "thumbnails of 200 photos from the cache" "$cached" "$scale" "the bare QImageReader scale; $(per_second "$cached")"
 
 # ---- start-up -----------------------------------------------------------------------------
 # The probe starts on a library beside the program, as a first run after run.sh does.

@@ -15,6 +15,7 @@ struct LibraryItemRow
     QString folderName;
     QString userName;
     QString dateText;
+    int kind = 0; // tblFileKind; 0 when the row does not say
 };
 
 // True when `storedName` names a file right inside the store, as every stored copy lies (the one

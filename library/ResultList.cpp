@@ -3,16 +3,27 @@
 
 #include "Desktop.h"
 #include "AppState.h"
+#include "LibraryStore.h"
 #include "NameOrder.h"
+#include "PreviewPane.h"
+#include "ThumbnailQueue.h"
+#include "WindowMemory.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QButtonGroup>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -34,6 +45,50 @@ bool IsReplacedByCopy(const QString& path)
 QIcon menuPicture(QStyle::StandardPixmap which)
 {
     return QIcon(QApplication::style()->standardIcon(which).pixmap(16, 16));
+}
+
+const QString ViewStateName = QStringLiteral("view");
+const QString PreviewStateName = QStringLiteral("preview");
+constexpr int IconSide = int(ThumbnailSize::Normal);
+
+// Draws an item of the icon view with its thumbnail once it is made, its file's icon till then.
+// Asking while drawing means that only the items on screen are queued, and none while the list fills.
+class ThumbnailDelegate final : public QStyledItemDelegate
+{
+public:
+    ThumbnailDelegate(ResultList& list, QObject* parent) : QStyledItemDelegate(parent), m_list(list) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QImage thumb = m_list.thumbnailOf(index.row(), ThumbnailSize::Normal);
+        if (!thumb.isNull())
+            option->icon = QIcon(QPixmap::fromImage(thumb));
+        option->decorationSize = QSize(IconSide, IconSide);
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->decorationAlignment = Qt::AlignCenter;
+        option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+        option->features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
+    }
+
+private:
+    ResultList& m_list;
+};
+
+QToolButton* addViewButton(QHBoxLayout* bar, QWidget* parent, const char* name, const QString& text,
+                           QStyle::StandardPixmap picture)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(text);
+    button->setToolTip(text);
+    button->setIcon(QApplication::style()->standardIcon(picture));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    bar->addWidget(button);
+    return button;
 }
 } // namespace
 
@@ -213,13 +268,45 @@ void ResultModel::reindex()
 ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
     : QWidget(parent),
       m_model(new ResultModel(m_imageList, checkBoxes, this)),
-      m_lvw(new QTreeView(this)),
+      m_lvw(new QTreeView),
+      m_icons(new QListView),
+      m_iconHeader(new QHeaderView(Qt::Horizontal)),
+      m_views(new QStackedWidget),
+      m_preview(new PreviewPane),
       m_mnuBar(new QMenu(QStringLiteral("o"), this)),
       m_trigger(trigger)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_lvw);
+    layout->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 2);
+    m_cmdReport = addViewButton(bar, this, "cmdReportView", QStringLiteral("详细信息"), QStyle::SP_FileDialogDetailedView);
+    m_cmdIcons = addViewButton(bar, this, "cmdIconView", QStringLiteral("缩略图"), QStyle::SP_FileDialogListView);
+    auto* views = new QButtonGroup(this);
+    views->addButton(m_cmdReport);
+    views->addButton(m_cmdIcons);
+    m_cmdReport->setChecked(true);
+    bar->addStretch(1);
+    m_cmdPreview = addViewButton(bar, this, "cmdPreview", QStringLiteral("预览"), QStyle::SP_FileDialogContentsView);
+    layout->addLayout(bar);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    auto* iconPage = new QWidget;
+    auto* iconLayout = new QVBoxLayout(iconPage);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->setSpacing(0);
+    m_iconHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    iconLayout->addWidget(m_iconHeader);
+    iconLayout->addWidget(m_icons, 1);
+    m_views->addWidget(m_lvw);
+    m_views->addWidget(iconPage);
+    split->addWidget(m_views);
+    split->addWidget(m_preview);
+    split->setStretchFactor(0, 1);
+    m_preview->hide();
+    layout->addWidget(split, 1);
 
     m_lvw->setObjectName(QStringLiteral("lvw"));
     m_lvw->setModel(m_model);
@@ -244,6 +331,51 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
     m_lvw->installEventFilter(this);
     connect(m_lvw->header(), &QHeaderView::sectionClicked, this, guarded([this](int column) { ColumnClick(column); }));
 
+    // The icon view shows the same rows with the same selection; its header strip carries the
+    // same sort marks and takes the same clicks as the report view's header.
+    m_icons->setObjectName(QStringLiteral("lvwIcons"));
+    m_icons->setModel(m_model);
+    m_icons->setSelectionModel(m_lvw->selectionModel());
+    // Laid out as a wrapping list of equal cells rather than in QListView's icon mode, which keeps
+    // a record per item: 32766 items then cost what a screenful costs. The delegate puts the
+    // picture above the name, as icon mode would.
+    m_icons->setViewMode(QListView::ListMode);
+    m_icons->setFlow(QListView::LeftToRight);
+    m_icons->setWrapping(true);
+    m_icons->setMovement(QListView::Static);
+    m_icons->setResizeMode(QListView::Adjust);
+    m_icons->setUniformItemSizes(true);
+    m_icons->setWordWrap(true);
+    m_icons->setTextElideMode(Qt::ElideMiddle);
+    m_icons->setIconSize(QSize(IconSide, IconSide));
+    m_icons->setGridSize(QSize(IconSide + 40, IconSide + 2 * m_icons->fontMetrics().height() + 16));
+    m_icons->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_icons->setSelectionBehavior(QAbstractItemView::SelectRows); // the commands read whole rows
+    m_icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_icons->setItemDelegate(new ThumbnailDelegate(*this, m_icons));
+    m_icons->viewport()->installEventFilter(this);
+    m_icons->installEventFilter(this);
+    m_iconHeader->setObjectName(QStringLiteral("hdrIcons"));
+    m_iconHeader->setModel(m_model);
+    m_iconHeader->setSectionsClickable(true);
+    m_iconHeader->setStretchLastSection(false);
+    connect(m_iconHeader, &QHeaderView::sectionClicked, this, guarded([this](int column) { ColumnClick(column); }));
+    connect(m_lvw->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updatePreview(); });
+    connect(m_lvw->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updatePreview(); });
+
+    connect(m_cmdReport, &QToolButton::clicked, this, guarded([this](auto&&...) {
+        setViewMode(ViewMode::Report);
+        WriteWindowState(window(), ViewStateName, QStringLiteral("report"));
+    }));
+    connect(m_cmdIcons, &QToolButton::clicked, this, guarded([this](auto&&...) {
+        setViewMode(ViewMode::Icons);
+        WriteWindowState(window(), ViewStateName, QStringLiteral("icons"));
+    }));
+    connect(m_cmdPreview, &QToolButton::clicked, this, guarded([this](bool shown) {
+        setPreviewShown(shown);
+        WriteWindowState(window(), PreviewStateName, shown ? QStringLiteral("1") : QStringLiteral("0"));
+    }));
+
     m_mnuBar->setObjectName(QStringLiteral("mnuBar"));
     QFont menuFont(QStringLiteral("Tahoma"));
     menuFont.setPointSizeF(8.25);
@@ -263,13 +395,16 @@ ResultList::ResultList(QWidget* parent, bool checkBoxes, MenuTrigger trigger)
 ResultList::~ResultList()
 {
     // The view draws from the model and the model from the icon cache, a member that dies before
-    // the child widgets would: take both down first. The view's events stop reaching this list
-    // before it goes.
-    m_lvw->viewport()->removeEventFilter(this);
-    m_lvw->removeEventFilter(this);
-    QTreeView* view = m_lvw;
+    // the child widgets would: take both down first. The views' events stop reaching this list
+    // before they go.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_lvw), static_cast<QAbstractItemView*>(m_icons)}) {
+        view->viewport()->removeEventFilter(this);
+        view->removeEventFilter(this);
+    }
     m_lvw = nullptr;
-    delete view;
+    m_icons = nullptr;
+    delete m_views;
+    m_views = nullptr;
     delete m_model;
 }
 
@@ -293,15 +428,21 @@ void ResultList::FillResults(RecordsetPtr rows)
         const int currentUser = rows->columnIndex(QStringLiteral("CurrentUser"));
         const int date = rows->columnIndex(QStringLiteral("Date"));
         const int id = rows->columnIndex(QStringLiteral("ID"));
+        const int kind = rows->columnIndex(QStringLiteral("tblFileKind"));
         for (int i = 0; i < count; ++i)
             items.append({store + rows->value(i, saveFileName).toString(), rows->value(i, id),
                           rows->value(i, fileName).toString(), rows->value(i, folderName).toString(),
-                          rows->value(i, currentUser).toString(), ItemDateText(rows->value(i, date))});
+                          rows->value(i, currentUser).toString(), ItemDateText(rows->value(i, date)),
+                          kind >= 0 ? rows->value(i, kind).toInt() : 0});
         rows->Close();
     }
+    // Thumbnails asked for the rows that go are no longer wanted; made ones stay for a refill.
+    if (m_thumbnails)
+        m_thumbnails->clearPending();
     m_model->replaceRows(std::move(items));
     if (m_sorted)
         applySort();
+    updatePreview();
 }
 
 void ResultList::ColumnClick(int column)
@@ -368,9 +509,11 @@ void ResultList::popupMenuAtRow(int row)
         return;
     selectRow(row);
     const QModelIndex index = m_model->index(row, ResultModel::ColFileName);
-    m_lvw->scrollTo(index);
-    const QRect rect = m_lvw->visualRect(index);
-    m_mnuBar->popup(m_lvw->viewport()->mapToGlobal(QPoint(rect.left() + rect.height(), rect.bottom())));
+    QAbstractItemView* view = activeView();
+    view->scrollTo(index);
+    const QRect rect = view->visualRect(index);
+    const QPoint at = m_viewMode == ViewMode::Icons ? rect.center() : QPoint(rect.left() + rect.height(), rect.bottom());
+    m_mnuBar->popup(view->viewport()->mapToGlobal(at));
 }
 
 bool ResultList::eventFilter(QObject* watched, QEvent* event)
@@ -378,12 +521,20 @@ bool ResultList::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonRelease && type != QEvent::ContextMenu && type != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
-    if (!m_lvw || (watched != m_lvw && watched != m_lvw->viewport()))
+    if (!m_lvw)
+        return QWidget::eventFilter(watched, event);
+    // Both views take the same mouse and keys.
+    QAbstractItemView* view = nullptr;
+    if (watched == m_lvw || watched == m_lvw->viewport())
+        view = m_lvw;
+    else if (watched == m_icons || watched == m_icons->viewport())
+        view = m_icons;
+    if (!view)
         return QWidget::eventFilter(watched, event);
     switch (type) {
     case QEvent::MouseButtonRelease:
         // The left click of the browse and search windows opens the commands too.
-        if (watched == m_lvw->viewport() && m_trigger == MenuTrigger::Click) {
+        if (watched == view->viewport() && m_trigger == MenuTrigger::Click) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && m_model->rowCount() > 0)
                 m_mnuBar->popup(mouse->globalPosition().toPoint());
@@ -395,8 +546,8 @@ bool ResultList::eventFilter(QObject* watched, QEvent* event)
         if (m_model->rowCount() == 0)
             return true;
         if (menu->reason() == QContextMenuEvent::Mouse) {
-            const QPoint at = watched == m_lvw->viewport() ? menu->pos() : m_lvw->viewport()->mapFrom(m_lvw, menu->pos());
-            const QModelIndex index = m_lvw->indexAt(at);
+            const QPoint at = watched == view->viewport() ? menu->pos() : view->viewport()->mapFrom(view, menu->pos());
+            const QModelIndex index = view->indexAt(at);
             if (index.isValid())
                 selectRow(index.row());
             m_mnuBar->popup(menu->globalPos());
@@ -406,7 +557,7 @@ bool ResultList::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::KeyPress: {
-        if (watched != m_lvw)
+        if (watched != view)
             break;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
@@ -430,6 +581,118 @@ bool ResultList::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QAbstractItemView* ResultList::activeView() const
+{
+    if (m_viewMode == ViewMode::Icons)
+        return m_icons;
+    return m_lvw;
+}
+
+void ResultList::setViewMode(ViewMode mode)
+{
+    const bool hadFocus = activeView()->hasFocus();
+    m_viewMode = mode;
+    if (mode == ViewMode::Icons) {
+        // The strip over the icons takes the report view's height and column widths.
+        m_iconHeader->setFixedHeight(m_lvw->header()->sizeHint().height());
+        for (int c = 0; c < ResultModel::ColumnCount; ++c)
+            m_iconHeader->resizeSection(c, m_lvw->header()->sectionSize(c));
+    }
+    m_views->setCurrentIndex(mode == ViewMode::Icons ? 1 : 0);
+    m_cmdReport->setChecked(mode == ViewMode::Report);
+    m_cmdIcons->setChecked(mode == ViewMode::Icons);
+    const QModelIndex current = m_lvw->selectionModel()->currentIndex();
+    if (current.isValid())
+        activeView()->scrollTo(current);
+    if (hadFocus)
+        activeView()->setFocus();
+}
+
+void ResultList::setPreviewShown(bool shown)
+{
+    m_preview->setVisible(shown);
+    m_cmdPreview->setChecked(shown);
+    updatePreview();
+}
+
+bool ResultList::previewShown() const
+{
+    return !m_preview->isHidden();
+}
+
+ThumbnailQueue& ResultList::thumbnails()
+{
+    if (!m_thumbnails) {
+        m_thumbnails = new ThumbnailQueue(desktop().cacheFolder(), ThumbnailHelperProgram(desktop().appFolder()), this);
+        // A copy is read through the store, which follows no link below the library's root; the
+        // child gets the open file, never a path.
+        m_thumbnails->setOpener([](const QString& path) {
+            const QString store = AppState.AttachmentPath;
+            const QString name = path.startsWith(store) ? path.mid(store.size()) : QString();
+            if (!LibraryStore::IsPlainStoredName(name))
+                return -1;
+            try {
+                return LibraryStore::current().openCopy(name).release();
+            } catch (const LumoraError&) {
+                return -1; // missing or no ordinary file: it keeps its icon
+            }
+        });
+        connect(m_thumbnails, &ThumbnailQueue::ready, this, &ResultList::thumbnailReady);
+    }
+    return *m_thumbnails;
+}
+
+QImage ResultList::thumbnailOf(int row, ThumbnailSize size)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return QImage();
+    // Without a cache folder the thumbnails would be made anew at every run: none then. The
+    // seam is asked once per list, not per drawn item.
+    if (m_cacheKnown == CacheFolder::Unknown)
+        m_cacheKnown = desktop().cacheFolder().isEmpty() ? CacheFolder::None : CacheFolder::Known;
+    if (m_cacheKnown == CacheFolder::None)
+        return QImage();
+    return thumbnails().thumbnail(key(row), size);
+}
+
+void ResultList::thumbnailReady(const QString& path)
+{
+    const int row = m_model->rowOfKey(path);
+    if (row < 0)
+        return;
+    if (m_icons && m_viewMode == ViewMode::Icons)
+        m_icons->update(m_model->index(row, ResultModel::ColFileName));
+    if (previewShown() && row == selectedRow())
+        updatePreview();
+}
+
+void ResultList::updatePreview()
+{
+    if (!m_lvw || !previewShown())
+        return;
+    const int row = selectedRow();
+    if (row < 0) {
+        m_preview->showItem(nullptr, QPixmap());
+        return;
+    }
+    const QImage thumb = thumbnailOf(row, ThumbnailSize::Large);
+    const QPixmap picture =
+        thumb.isNull() ? AddFileIcon(m_imageList, key(row)).pixmap(64, 64) : QPixmap::fromImage(thumb);
+    m_preview->showItem(&m_model->item(row), picture);
+}
+
+void ResultList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stateRead)
+        return;
+    // By its first showing the owning window is complete, its name set and its user known.
+    m_stateRead = true;
+    setViewMode(ReadWindowState(window(), ViewStateName) == QLatin1String("icons") ? ViewMode::Icons
+                                                                                  : ViewMode::Report);
+    setPreviewShown(ReadWindowState(window(), PreviewStateName) == QLatin1String("1"));
 }
 
 int ResultList::currentRowOrFirst() const

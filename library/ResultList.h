@@ -2,6 +2,7 @@
 
 #include "ItemActions.h"
 #include "Recordset.h"
+#include "ThumbnailCache.h"
 #include "modGetIco.h"
 
 #include <QAbstractTableModel>
@@ -12,9 +13,16 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QAction;
+class QHeaderView;
+class QListView;
 class QMenu;
+class QStackedWidget;
+class QToolButton;
 class QTreeView;
+class PreviewPane;
+class ThumbnailQueue;
 
 // The rows of a result list: one library item each, keyed by its stored path.
 class ResultModel : public QAbstractTableModel
@@ -92,7 +100,28 @@ public:
     void mnuFileSave_Click();
     void mnuDel_Click();
 
+    // The two ways of showing the rows, over the same rows, selection, sort state and commands:
+    // the report view with its columns (the default) and the icon view with each item's
+    // thumbnail above its name. The owning window remembers the choice, and the preview's.
+    enum class ViewMode { Report, Icons };
+    void setViewMode(ViewMode mode);
+    ViewMode viewMode() const { return m_viewMode; }
+    // The pane beside the list with the chosen item's large thumbnail and its details.
+    void setPreviewShown(bool shown);
+    bool previewShown() const;
+
+    // The thumbnail of a row, when it has been made; the queue makes it in the background.
+    QImage thumbnailOf(int row, ThumbnailSize size);
+    // The queue of the list's thumbnails, made at the first need.
+    ThumbnailQueue& thumbnails();
+
     QTreeView* view() const { return m_lvw; }
+    QListView* iconView() const { return m_icons; }
+    QHeaderView* iconHeader() const { return m_iconHeader; }
+    PreviewPane* preview() const { return m_preview; }
+    QToolButton* reportButton() const { return m_cmdReport; }
+    QToolButton* iconsButton() const { return m_cmdIcons; }
+    QToolButton* previewButton() const { return m_cmdPreview; }
     ResultModel* model() const { return m_model; }
     QMenu* menu() const { return m_mnuBar; }
     QAction* openAction() const { return m_mnuFileOpen; }
@@ -116,6 +145,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void applySort();
@@ -123,10 +153,25 @@ private:
     void popupMenuAtRow(int row);
     // The selected row, else the current one, else the first; -1 in an empty list.
     int currentRowOrFirst() const;
+    QAbstractItemView* activeView() const;
+    void thumbnailReady(const QString& path);
+    void updatePreview();
 
     IconCache m_imageList;
     ResultModel* m_model;
     QTreeView* m_lvw;
+    QListView* m_icons;
+    QHeaderView* m_iconHeader;
+    QStackedWidget* m_views;
+    PreviewPane* m_preview;
+    QToolButton* m_cmdReport;
+    QToolButton* m_cmdIcons;
+    QToolButton* m_cmdPreview;
+    ThumbnailQueue* m_thumbnails = nullptr;
+    enum class CacheFolder { Unknown, None, Known };
+    CacheFolder m_cacheKnown = CacheFolder::Unknown;
+    ViewMode m_viewMode = ViewMode::Report;
+    bool m_stateRead = false;
     QMenu* m_mnuBar;
     QAction* m_mnuFileOpen;
     QAction* m_mnuFileSave;

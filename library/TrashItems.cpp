@@ -29,15 +29,20 @@ QVector<TrashEntry> ListTrash()
 bool DeleteFromTrash(const QString& storedName)
 {
     const LibraryStore store = LibraryStore::current();
-    // Anything but an ordinary file under the name stays, and so does its row: the trash never
-    // deletes through a link, and never says it deleted what it left.
-    const EntryKind kind = store.kindOf(StoreArea::Trash, storedName);
-    if (kind != EntryKind::Missing && kind != EntryKind::Regular)
-        return false;
+    // Only a plain name lies inside the trash folder: a row written from outside never reaches
+    // beyond it. Anything but an ordinary file under the name stays, and so does its row: the
+    // trash never deletes through a link, and never says it deleted what it left.
+    const bool plain = LibraryStore::IsPlainStoredName(storedName);
+    if (plain) {
+        const EntryKind kind = store.kindOf(StoreArea::Trash, storedName);
+        if (kind != EntryKind::Missing && kind != EntryKind::Regular)
+            return false;
+    }
     // The row goes first: a copy left by a failure is a file the trash does not name, which
     // check reports, never a row without its copy.
     if (LibraryQueries::DeleteTrashRows(CurrentDb(), storedName) == 0)
         return false;
-    store.deleteFromTrash(storedName);
+    if (plain)
+        store.deleteFromTrash(storedName);
     return true;
 }

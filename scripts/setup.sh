@@ -12,6 +12,7 @@ PACKAGES=(
   mdbtools-dev
   desktop-file-utils appstream dpkg-dev file crudini lintian man-db python3 shared-mime-info
   postgresql libqt6sql6-psql libpq-dev
+  ffmpegthumbnailer imagemagick gstreamer1.0-tools
 )
 
 missing=()

@@ -242,3 +242,17 @@ void RememberPlacement(QWidget* window, QHeaderView* columns)
 {
     new PlacementKeeper(window, columns);
 }
+
+QString ReadWindowState(const QWidget* window, const QString& name)
+{
+    if (AppState.UserName.isEmpty())
+        return QString();
+    return ReadIniSectionEntry(kPlacementSection, placementKey(window) + QLatin1Char('.') + name).value_or(QString());
+}
+
+void WriteWindowState(const QWidget* window, const QString& name, const QString& value)
+{
+    if (AppState.UserName.isEmpty() || ReadWindowState(window, name) == value)
+        return;
+    WriteIniSectionValue(kPlacementSection, placementKey(window) + QLatin1Char('.') + name, value);
+}

@@ -28,3 +28,8 @@ QRect BringOnScreen(const QRect& rect, const QList<QRect>& areas);
 // file keeps them per user in the section WindowPlacement under the window's object name.
 // A window inside the main window remembers the place of its frame there.
 void RememberPlacement(QWidget* window, QHeaderView* columns = nullptr);
+
+// Other state of `window` kept beside its place, per user, under `name` ("view", "preview"):
+// what the user chose last; empty when nothing is kept or nobody is logged in.
+QString ReadWindowState(const QWidget* window, const QString& name);
+void WriteWindowState(const QWidget* window, const QString& name, const QString& value);

@@ -61,6 +61,7 @@ public:
     QString programPath = QStringLiteral("/opt/lumora/bin/lumora");
     QString configPath; // the user's configuration folder; empty: unknown
     QString dataPath;   // the user's data folder; empty: unknown
+    QString cachePath;  // the user's cache folder; empty: unknown
 
     int messageBox(const QString& title, const QString& text, int flags) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
@@ -77,6 +78,7 @@ public:
     void endProgress() override { ++progressEnds; }
     QString configFolder() override { return configPath; }
     QString dataFolder() override { return dataPath; }
+    QString cacheFolder() override { return cachePath; }
     QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
                                const QString& extraButton, bool* extraPressed) override;
     QString chooseFolder(const QString& title, const QString& startFolder) override;
