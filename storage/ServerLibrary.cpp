@@ -77,6 +77,28 @@ const char* const kGramsIndex = "CREATE INDEX IF NOT EXISTS idxAttachmentNameGra
 const char* const kFolderFoldIndex =
     "CREATE INDEX IF NOT EXISTS idxAttachmentFolderFold ON tblAttachment USING hash (FolderNameFold)";
 
+// The text of every item's stored copy, as on a library file (tblAttachmentText there), folded by
+// the program and with its single characters and pairs beside it: the trigram index serves
+// words of three characters or more, the index of the pieces shorter ones.
+const char* const kContentIndex[] = {
+    "CREATE TABLE IF NOT EXISTS tblAttachmentText ("
+    " ID BIGINT PRIMARY KEY REFERENCES tblAttachment (ID) ON DELETE CASCADE,"
+    " State INTEGER NOT NULL,"
+    " Content TEXT,"
+    " ContentFold TEXT,"
+    " ContentGrams TEXT[],"
+    " Problem TEXT,"
+    " ClaimedBy TEXT,"
+    " ClaimedUntil BIGINT)",
+    "CREATE INDEX IF NOT EXISTS idxAttachmentTextTrgm ON tblAttachmentText USING gin (ContentFold gin_trgm_ops)",
+    "CREATE INDEX IF NOT EXISTS idxAttachmentTextGrams ON tblAttachmentText USING gin (ContentGrams)",
+    "CREATE OR REPLACE FUNCTION lumora_forget_text() RETURNS trigger LANGUAGE plpgsql AS $forget$ BEGIN"
+    " DELETE FROM tblAttachmentText WHERE ID = OLD.ID; RETURN NULL; END $forget$",
+    "DROP TRIGGER IF EXISTS trgAttachmentTextCopy ON tblAttachment",
+    "CREATE TRIGGER trgAttachmentTextCopy AFTER UPDATE OF ID, SaveFileName ON tblAttachment FOR EACH ROW"
+    " WHEN (OLD.SaveFileName IS DISTINCT FROM NEW.SaveFileName OR OLD.ID <> NEW.ID) EXECUTE FUNCTION lumora_forget_text()",
+};
+
 const char* const kServerTables[] = {
     "CREATE EXTENSION IF NOT EXISTS pg_trgm",
     "CREATE TABLE tblAttachment ("
@@ -298,6 +320,11 @@ void CreateServerSchema(clsCurrentDb& db)
         db.OpenRecordset(QString::fromLatin1(statement));
     db.OpenRecordset(QString::fromLatin1(kGramsIndex));
     db.OpenRecordset(QString::fromLatin1(kFolderFoldIndex));
+    // Not through OpenRecordset: it strips the ";" inside the trigger's function.
+    QSqlQuery q(db.connection());
+    for (const char* statement : kContentIndex)
+        if (!q.exec(QString::fromLatin1(statement)))
+            throw LumoraError(q.lastError().text());
 }
 
 bool ServerHasGramsIndex(clsCurrentDb& db)
@@ -311,7 +338,8 @@ static void EnsureServerSearchIndexes(QSqlDatabase& db)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT to_regclass('tblattachment') IS NOT NULL, (SELECT count(*) FROM pg_indexes"
-                               " WHERE indexname IN ('idxattachmentnamegrams', 'idxattachmentfolderfold')) = 2")) ||
+                               " WHERE indexname IN ('idxattachmentnamegrams', 'idxattachmentfolderfold',"
+                               " 'idxattachmenttextgrams')) = 3")) ||
         !q.next() || !q.value(0).toBool() || q.value(1).toBool())
         return;
     q.finish();
@@ -319,8 +347,10 @@ static void EnsureServerSearchIndexes(QSqlDatabase& db)
     // the searches still work, reading the rows the missing index would have narrowed.
     if (!q.exec(QStringLiteral("BEGIN")))
         return;
-    const bool ok = q.exec(QString::fromLatin1(kGramsFunction)) && q.exec(QString::fromLatin1(kGramsIndex)) &&
-                    q.exec(QString::fromLatin1(kFolderFoldIndex));
+    bool ok = q.exec(QString::fromLatin1(kGramsFunction)) && q.exec(QString::fromLatin1(kGramsIndex)) &&
+              q.exec(QString::fromLatin1(kFolderFoldIndex));
+    for (const char* statement : kContentIndex)
+        ok = ok && q.exec(QString::fromLatin1(statement));
     q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
 }
 

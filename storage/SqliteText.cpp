@@ -1,6 +1,7 @@
 #include "SqliteText.h"
 
 #include <QSqlDriver>
+#include <QSet>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -220,6 +221,45 @@ void WaitForOtherWriters(QSqlDatabase& db, int timeoutMs)
         sqlite3_busy_handler(handle, waitBriefly, reinterpret_cast<void*>(std::intptr_t(timeoutMs)));
 }
 
+namespace {
+// lumora_text_grams(folded): the tokens of ShortGramTokens, separated by spaces.
+void textGramsFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* s = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray tokens =
+        ShortGramTokens(QString::fromUtf8(s, sqlite3_value_bytes(argv[0]))).join(QLatin1Char(' ')).toLatin1();
+    sqlite3_result_text(ctx, tokens.constData(), int(tokens.size()), SQLITE_TRANSIENT);
+}
+} // namespace
+
+QStringList ShortGrams(const QString& folded)
+{
+    const QList<uint> points = folded.toUcs4();
+    QSet<QString> seen;
+    QStringList out;
+    for (qsizetype i = 0; i < points.size(); ++i)
+        for (qsizetype n = 1; n <= 2 && i + n <= points.size(); ++n) {
+            const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), n);
+            if (!seen.contains(piece)) {
+                seen.insert(piece);
+                out << piece;
+            }
+        }
+    return out;
+}
+
+QStringList ShortGramTokens(const QString& folded)
+{
+    QStringList out = ShortGrams(folded);
+    for (QString& piece : out)
+        piece = QString::fromLatin1(piece.toUtf8().toHex().toUpper());
+    return out;
+}
+
 void RegisterTextFunctions(QSqlDatabase& db)
 {
     sqlite3* handle = sqliteHandle(db);
@@ -229,4 +269,6 @@ void RegisterTextFunctions(QSqlDatabase& db)
     sqlite3_create_function_v2(handle, "lumora_fold", 1, flags, nullptr, foldFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "lumora_text_grams", 1, flags, nullptr, textGramsFunction, nullptr, nullptr,
+                               nullptr);
 }
