@@ -2,11 +2,11 @@
 #include "ProgressLine.h"
 
 #include "CliDesktop.h"
-#include "AttachmentStore.h"
 #include "ContentIndex.h"
 #include "ImportFile.h"
 #include "ItemActions.h"
 #include "LibraryQueries.h"
+#include "LibraryStore.h"
 #include "Output.h"
 #include "RawNames.h"
 #include "Session.h"
@@ -34,7 +34,6 @@ namespace lumoradb {
 
 namespace {
 
-const QString kQuarantineFolder = QStringLiteral("Quarantine");
 // An import copies its file into the store before it adds the row: a file this young that no row
 // names may be an import in progress on another workstation, and is not moved.
 constexpr qint64 kRecentOrphanSeconds = 10 * 60;
@@ -54,6 +53,20 @@ OutputFormat formatOf(const ParsedArgs& args)
     if (!format)
         throw UsageError{QStringLiteral("--format is table, csv or json")};
     return *format;
+}
+
+// What check and export say of a stored copy that is no ordinary file.
+QString notAFile(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::Link:
+        return QStringLiteral("a symbolic link, not a file; it is never read, moved or deleted");
+    case EntryKind::Folder:
+        return QStringLiteral("a folder, not a file; it is never read, moved or deleted");
+    default:
+        break;
+    }
+    return QStringLiteral("a special file, not an ordinary one; it is never read, moved or deleted");
 }
 
 // A stored name that would name a file outside the store; an empty one names no file at all.
@@ -366,6 +379,7 @@ int runExport(const ParsedArgs& args, CliIo& io)
 
     makeFolders(target);
     const QDir targetDir(target);
+    const LibraryStore store = LibraryStore::current();
     int failed = 0;
     for (const QString& item : args.positional) {
         try {
@@ -374,9 +388,11 @@ int runExport(const ParsedArgs& args, CliIo& io)
             RecordsetPtr rows = LibraryQueries::ItemsBySaveFileName(CurrentDb(), item);
             if (rows->RecordCount() == 0)
                 throw LumoraError(QStringLiteral("no such item in the library"));
-            const QString storedPath = AppState.AttachmentPath + item;
-            if (!StoredCopyExists(storedPath))
+            const EntryKind kind = store.kindOf(StoreArea::Store, item);
+            if (kind == EntryKind::Missing)
                 throw LumoraError(QStringLiteral("the stored copy is missing"));
+            if (kind != EntryKind::Regular)
+                throw LumoraError(QStringLiteral("the stored copy is %1").arg(notAFile(kind)));
             rows->MoveFirst();
             const QString file =
                 targetDir.absoluteFilePath(exportName(rows->Fields(QStringLiteral("FileName")).toString(), item));
@@ -384,7 +400,7 @@ int runExport(const ParsedArgs& args, CliIo& io)
             // A link counts as a file there, even one that points nowhere: writing would go through it.
             if ((QFileInfo::exists(file) || QFileInfo(file).isSymLink()) && !force)
                 throw LumoraError(QStringLiteral("%1 exists; add --force to replace it").arg(file));
-            SaveItemCopy(storedPath, file);
+            store.saveCopyTo(item, file);
             ReportLine(io, QStringLiteral("exported"), item, file);
         } catch (const LumoraError& e) {
             ++failed;
@@ -414,7 +430,8 @@ int runRemove(const ParsedArgs& args, CliIo& io)
                 throw LumoraError(QStringLiteral("a stored name holds no folder part"));
             if (!LibraryQueries::SaveFileNameInUse(CurrentDb(), item))
                 throw LumoraError(QStringLiteral("no such item in the library"));
-            DeleteLibraryItem(AppState.AttachmentPath + item);
+            if (DeleteLibraryItem(AppState.AttachmentPath + item) == 0)
+                throw LumoraError(QStringLiteral("removed or replaced on another workstation meanwhile; nothing was removed"));
             ReportLine(io, QStringLiteral("removed"), item);
         } catch (const LumoraError& e) {
             ++failed;
@@ -425,15 +442,6 @@ int runRemove(const ParsedArgs& args, CliIo& io)
 }
 
 // ---- check -----------------------------------------------------------------------------
-
-// A free name for `name` inside `folder`: the name itself, else with ".1", ".2", ... added.
-QString freeNameIn(const QDir& folder, const QString& name)
-{
-    QString candidate = name;
-    for (int n = 1; QFileInfo::exists(folder.filePath(candidate)) || QFileInfo(folder.filePath(candidate)).isSymLink(); ++n)
-        candidate = QStringLiteral("%1.%2").arg(name).arg(n);
-    return candidate;
-}
 
 // How a file that no row names is dealt with by --repair.
 enum class Repair { Moved, Named, Young, Pending, Unknown, Failed };
@@ -451,19 +459,28 @@ int runCheck(const ParsedArgs& args, CliIo& io)
         RequireLevel(2, QStringLiteral("repair the library"));
 
     clsCurrentDb& db = CurrentDb();
-    const QString store = AppState.AttachmentPath;
-    const QString trash = TrashFolderOf(store);
+    const LibraryStore store = LibraryStore::current();
+    int adopted = 0;
+    if (repair && (adopted = store.adoptOldTrash(true)) > 0)
+        ReportLine(io, QStringLiteral("adopted"), QDir::toNativeSeparators(store.oldTrashPath()),
+                   QStringLiteral("%1 files of the old trash moved into %2")
+                       .arg(adopted)
+                       .arg(QDir::toNativeSeparators(store.folderPath(StoreArea::Trash))));
     QSet<QString> named, trashNamed;
-    int missing = 0, escaping = 0, orphans = 0, moved = 0, trashMissing = 0;
+    int missing = 0, escaping = 0, orphans = 0, moved = 0, trashMissing = 0, notFiles = 0;
     RecordsetPtr rows = LibraryQueries::AllItems(db);
     for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
         const QString name = rows->Fields(QStringLiteral("SaveFileName")).toString();
         const QString fileName = rows->Fields(QStringLiteral("FileName")).toString();
         named.insert(name);
+        const EntryKind kind = store.kindOf(StoreArea::Store, name);
         if (escapesStore(name)) {
             ++escaping;
             ReportLine(io, QStringLiteral("escaping"), name, fileName);
-        } else if (name.isEmpty() || !StoredCopyExists(store + name)) {
+        } else if (kind != EntryKind::Missing && kind != EntryKind::Regular) {
+            ++notFiles;
+            ReportLine(io, QStringLiteral("not-a-file"), name, notAFile(kind));
+        } else if (kind == EntryKind::Missing) {
             // Removed or overwritten on another workstation since the rows were read: not a fault.
             if (!name.isEmpty() && !LibraryQueries::SaveFileNameInUse(db, name))
                 continue;
@@ -476,117 +493,129 @@ int runCheck(const ParsedArgs& args, CliIo& io)
     for (trashed->MoveFirst(); !trashed->isEOF(); trashed->MoveNext()) {
         const QString name = trashed->Fields(QStringLiteral("SaveFileName")).toString();
         trashNamed.insert(name);
-        if (escapesStore(name) || name.isEmpty() ||
-            (!QFileInfo(trash + name).isFile() && !StoredCopyExists(store + name))) {
+        const EntryKind kind = store.kindOf(StoreArea::Trash, name);
+        if (kind != EntryKind::Missing && kind != EntryKind::Regular) {
+            ++notFiles;
+            ReportLine(io, QStringLiteral("trash-not-a-file"), name, notAFile(kind));
+        } else if (escapesStore(name) || name.isEmpty() ||
+                   (kind == EntryKind::Missing && !store.isCopy(name))) {
             ++trashMissing;
             ReportLine(io, QStringLiteral("trash-missing"), name,
-                   trashed->Fields(QStringLiteral("FileName")).toString());
+                       trashed->Fields(QStringLiteral("FileName")).toString());
         }
     }
     trashed->Close();
 
-    QDir quarantine(QDir::cleanPath(store + QStringLiteral("../") + kQuarantineFolder));
     // Decides about one file that no row named when the rows were read, inside a write step so
     // that no import, removal or restore commits meanwhile.
-    const auto repairFile = [&](const QString& path, const QString& entry, const QString& target,
-                                bool namedByTrash, bool testImport) {
+    const auto repairFile = [&](const StoreEntry& entry, StoreArea from, bool namedByTrash, QString& target) {
         WriteTransaction step(db);
-        const bool inLibrary = LibraryQueries::SaveFileNameInUse(db, entry);
-        const bool inTrash = LibraryQueries::StoredNameTaken(db, entry) && !inLibrary;
+        const bool inLibrary = LibraryQueries::SaveFileNameInUse(db, entry.name);
+        const bool inTrash = LibraryQueries::StoredNameTaken(db, entry.name) && !inLibrary;
         if (inLibrary || inTrash != namedByTrash)
             return Repair::Named;
-        int held = -1;
-        if (testImport) {
-            const QDateTime modified = QFileInfo(path).lastModified();
+        StoreFile held;
+        if (from == StoreArea::Store && !namedByTrash) {
             // Older versions of the program hold no lock on the copy of an import in progress.
-            if (modified.isValid() && modified.secsTo(QDateTime::currentDateTime()) < kRecentOrphanSeconds)
+            if (entry.modified.isValid() && entry.modified.secsTo(QDateTime::currentDateTime()) < kRecentOrphanSeconds)
                 return Repair::Young;
-            const PendingState state = TestPendingImport(path, held);
+            const PendingState state = store.testPending(entry.raw, held);
             if (state != PendingState::Free)
                 return state == PendingState::Pending ? Repair::Pending : Repair::Unknown;
         }
-        const bool ok = !QFileInfo::exists(target) && QDir().rename(path, target);
-        if (held >= 0)
-            ::close(held);
+        try {
+            if (namedByTrash) {
+                store.moveToTrash(entry.name);
+                target = store.folderPath(StoreArea::Trash) + entry.name;
+            } else {
+                target = store.quarantine(from, entry.raw);
+            }
+        } catch (const LumoraError& e) {
+            target = e.message();
+            return Repair::Failed;
+        }
+        held.reset();
         step.commit();
-        return ok ? Repair::Moved : Repair::Failed;
-    };
-    const auto toQuarantine = [&](const QString& entry) {
-        if (!quarantine.exists())
-            makeFolders(quarantine.path());
-        return quarantine.filePath(freeNameIn(quarantine, entry));
-    };
-    const auto listed = [](const QString& folder) {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        return Repair::Moved;
     };
 
-    for (const QString& entry : listed(store)) {
-        if (named.contains(entry) || entry == StoreMarkerName())
+    for (const StoreEntry& entry : store.list(StoreArea::Store)) {
+        if (named.contains(entry.name))
             continue;
-        const QString path = store + entry;
-        const bool removed = trashNamed.contains(entry);
+        const bool removed = trashNamed.contains(entry.name);
         // Imported or restored on another workstation since the rows were read: not an orphan.
-        if (!removed && LibraryQueries::StoredNameTaken(db, entry))
+        if (!removed && LibraryQueries::StoredNameTaken(db, entry.name))
             continue;
         ++orphans;
         const QString status = removed ? QStringLiteral("in-store") : QStringLiteral("orphan");
-        if (!repair) {
-            ReportLine(io, status, entry, removed ? QStringLiteral("a removed item's copy, not yet in the trash") : QString());
+        if (entry.kind != EntryKind::Regular) {
+            --orphans;
+            ++notFiles;
+            ReportLine(io, QStringLiteral("not-a-file"), entry.name, notAFile(entry.kind));
             continue;
         }
-        if (removed)
-            QDir().mkpath(trash);
-        const QString target = removed ? trash + entry : toQuarantine(entry);
-        switch (repairFile(path, entry, target, removed, !removed)) {
+        if (!repair) {
+            ReportLine(io, status, entry.name, removed ? QStringLiteral("a removed item's copy, not yet in the trash") : QString());
+            continue;
+        }
+        QString target;
+        switch (repairFile(entry, StoreArea::Store, removed, target)) {
         case Repair::Moved:
             ++moved;
-            ReportLine(io, removed ? QStringLiteral("trashed") : QStringLiteral("quarantined"), entry, target);
+            ReportLine(io, removed ? QStringLiteral("trashed") : QStringLiteral("quarantined"), entry.name, target);
             break;
         case Repair::Named:
             --orphans;
             break;
         case Repair::Young:
-            ReportLine(io, status, entry, QStringLiteral("changed in the last ten minutes; left in place"));
+            ReportLine(io, status, entry.name, QStringLiteral("changed in the last ten minutes; left in place"));
             break;
         case Repair::Pending:
-            ReportLine(io, status, entry, QStringLiteral("an import in progress holds it; left in place"));
+            ReportLine(io, status, entry.name, QStringLiteral("an import in progress holds it; left in place"));
             break;
         case Repair::Unknown:
-            ReportLine(io, status, entry, QStringLiteral("cannot tell whether an import holds it; left in place"));
+            ReportLine(io, status, entry.name, QStringLiteral("cannot tell whether an import holds it; left in place"));
             break;
         case Repair::Failed:
-            ReportFailure(io, entry, QStringLiteral("cannot move it to %1").arg(target));
+            ReportFailure(io, entry.name, target);
             break;
         }
     }
     int trashOrphans = 0;
-    for (const QString& entry : listed(trash)) {
-        if (trashNamed.contains(entry) || LibraryQueries::StoredNameTaken(db, entry))
+    for (const StoreEntry& entry : store.list(StoreArea::Trash)) {
+        if (trashNamed.contains(entry.name) || LibraryQueries::StoredNameTaken(db, entry.name))
             continue;
-        ++trashOrphans;
-        if (!repair) {
-            ReportLine(io, QStringLiteral("trash-orphan"), entry);
+        if (entry.kind != EntryKind::Regular) {
+            ++notFiles;
+            ReportLine(io, QStringLiteral("trash-not-a-file"), entry.name, notAFile(entry.kind));
             continue;
         }
-        const QString target = toQuarantine(entry);
-        const Repair done = repairFile(trash + entry, entry, target, false, false);
+        ++trashOrphans;
+        if (!repair) {
+            ReportLine(io, QStringLiteral("trash-orphan"), entry.name);
+            continue;
+        }
+        QString target;
+        const Repair done = repairFile(entry, StoreArea::Trash, false, target);
         if (done == Repair::Moved) {
             ++moved;
-            ReportLine(io, QStringLiteral("quarantined"), entry, target);
+            ReportLine(io, QStringLiteral("quarantined"), entry.name, target);
         } else if (done == Repair::Named) {
             --trashOrphans;
         } else {
-            ReportFailure(io, entry, QStringLiteral("cannot move it to %1").arg(target));
+            ReportFailure(io, entry.name, target);
         }
     }
 
     QString summary = QStringLiteral("missing %1, orphans %2, escaping %3").arg(missing).arg(orphans).arg(escaping);
     if (trashMissing > 0 || trashOrphans > 0)
         summary += QStringLiteral(", trash missing %1, trash orphans %2").arg(trashMissing).arg(trashOrphans);
+    if (notFiles > 0)
+        summary += QStringLiteral(", not files %1").arg(notFiles);
     if (repair)
         summary += QStringLiteral(", quarantined %1").arg(moved);
     io.out(summary + QLatin1Char('\n'));
-    const bool clean = missing == 0 && escaping == 0 && trashMissing == 0 &&
+    const bool clean = missing == 0 && escaping == 0 && trashMissing == 0 && notFiles == 0 &&
                        orphans + trashOrphans == moved && (repair || orphans + trashOrphans == 0);
     return clean ? ExitSuccess : ExitFailed;
 }

@@ -61,6 +61,8 @@ int RunConvert(const ParsedArgs& args, CliIo& io)
     }
     for (const QString& name : report.missingCopies)
         io.out(QStringLiteral("missing\t%1\n").arg(name));
+    for (const QString& name : report.notFiles)
+        io.out(QStringLiteral("not-a-file\t%1\tleft in the old store: not an ordinary file\n").arg(name));
     for (const QString& row : report.notConverted)
         io.out(QStringLiteral("not-converted\t%1\n").arg(row));
     if (!report.hasSuperAdministrator)

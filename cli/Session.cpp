@@ -2,6 +2,7 @@
 
 #include "Accounts.h"
 #include "CliCommon.h"
+#include "LibraryStore.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
@@ -9,9 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace lumoradb {
 
@@ -31,14 +29,7 @@ void OpenLibrary(const ParsedArgs& args)
         if (!QFileInfo(file).isFile())
             throw LumoraError(QStringLiteral("no library at %1").arg(file));
         AppState.AttachmentPath = QFileInfo(file).absolutePath() + QStringLiteral("/Attachment/");
-        if (!QFileInfo(AppState.AttachmentPath).isDir()) {
-            const int made = ::mkdir(QFile::encodeName(AppState.AttachmentPath).constData(), 0777);
-            const int error = errno;
-            // EEXIST is fine only when someone made the folder meanwhile, not for a file of that name.
-            if (made != 0 && (error != EEXIST || !QFileInfo(AppState.AttachmentPath).isDir()))
-                throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1: %2")
-                                      .arg(AppState.AttachmentPath, QString::fromLocal8Bit(std::strerror(error))));
-        }
+        LibraryStore::MakeStoreFolderOf(file);
     } else {
         // The seam in place answers the location question with an empty text: nothing is asked.
         file = ResolveDatabasePath();

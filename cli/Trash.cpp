@@ -90,11 +90,20 @@ int RunTrash(const ParsedArgs& args, CliIo& io)
     }
 
     if (sub == QLatin1String("empty")) {
-        const QStringList gone = EmptyTrash(QDateTime::currentDateTime().addDays(-days));
-        for (const QString& item : gone)
+        QStringList left;
+        const QStringList gone = EmptyTrash(QDateTime::currentDateTime().addDays(-days), &left);
+        int emptied = 0;
+        for (const QString& item : gone) {
+            if (left.contains(item))
+                continue;
             ReportLine(io, QStringLiteral("emptied"), item);
-        io.out(QStringLiteral("emptied %1\n").arg(gone.size()));
-        return ExitSuccess;
+            ++emptied;
+        }
+        // Never reported as emptied: what is no ordinary file, or could not be deleted, is still there.
+        for (const QString& item : left)
+            ReportFailure(io, item, QStringLiteral("left in the trash: its copy there is no ordinary file or cannot be deleted"));
+        io.out(QStringLiteral("emptied %1\n").arg(emptied));
+        return left.isEmpty() ? ExitSuccess : ExitFailed;
     }
 
     int failed = 0;

@@ -107,25 +107,28 @@ ExtractionResult ExtractInChild(const QByteArray& bytes, const QString& fileName
     }
 }
 
-ExtractionResult ExtractFileInChild(const QString& path, const QString& fileName, const ExtractLimits& limits)
+ExtractionResult ExtractOpenFileInChild(int fd, const QString& shownPath, const QString& fileName,
+                                        const ExtractLimits& limits)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return failed(ExtractOutcome::Failed, QStringLiteral("不能打开 %1: %2").arg(QDir::toNativeSeparators(path), systemError(errno)));
-    QFile file;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return failed(ExtractOutcome::Failed, QStringLiteral("%1 不是普通文件").arg(QDir::toNativeSeparators(path)));
-    }
-    if (st.st_size > limits.maxBytes) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return failed(ExtractOutcome::Failed, QStringLiteral("%1 不是普通文件").arg(shownPath));
+    if (st.st_size > limits.maxBytes)
         return failed(ExtractOutcome::TooLarge, QStringLiteral("文件大于 %1 MB,不读取其内容").arg(limits.maxBytes >> 20));
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return failed(ExtractOutcome::Failed, file.errorString());
-    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return failed(ExtractOutcome::Failed, QStringLiteral("%1: %2").arg(shownPath, file.errorString()));
     const QByteArray bytes = file.read(limits.maxBytes + 1);
     return ExtractInChild(bytes, fileName, limits);
+}
+
+ExtractionResult ExtractFileInChild(const QString& path, const QString& fileName, const ExtractLimits& limits)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failed(ExtractOutcome::Failed, QStringLiteral("不能打开 %1: %2").arg(shown, systemError(errno)));
+    const ExtractionResult r = ExtractOpenFileInChild(fd, shown, fileName, limits);
+    ::close(fd);
+    return r;
 }

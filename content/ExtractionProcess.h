@@ -42,6 +42,9 @@ QString ExtractorProgram();
 // The text of the document `bytes`, whose file name is `fileName` (its extension names the kind).
 ExtractionResult ExtractInChild(const QByteArray& bytes, const QString& fileName, const ExtractLimits& limits);
 
-// The same for the file `path`, opened without following a symbolic link; anything but a
-// regular file is refused.
+// The same for the file open as `fd` (read from where it stands, not closed); anything but a
+// regular file is refused. `shownPath` names it in messages.
+ExtractionResult ExtractOpenFileInChild(int fd, const QString& shownPath, const QString& fileName,
+                                        const ExtractLimits& limits);
+// The same for the file `path`, opened without following a symbolic link.
 ExtractionResult ExtractFileInChild(const QString& path, const QString& fileName, const ExtractLimits& limits);

@@ -1,7 +1,7 @@
 #include "ImportFile.h"
 
 #include "Desktop.h"
-#include "AttachmentStore.h"
+#include "LibraryStore.h"
 #include "LibraryQueries.h"
 #include "RawNames.h"
 #include "WriteTransaction.h"
@@ -63,13 +63,6 @@ QString StampFor(const QString& base, int attempt)
     return base + QString(kMaxOnes, QLatin1Char('1')) + QLatin1Char('-') + QString::number(attempt - kMaxOnes);
 }
 
-// The longest file name, in bytes, that the store's file system takes.
-qsizetype NameMax(const QString& store)
-{
-    const long max = ::pathconf(QFile::encodeName(store).constData(), _PC_NAME_MAX);
-    return max > 0 ? qsizetype(max) : 255;
-}
-
 // The stored name of one attempt: stamp, ".", extension. An extension too long for the file
 // system keeps as much of its start as fits, cut between whole characters.
 QString StoredName(const QString& base, int attempt, const QString& extension, qsizetype nameMax)
@@ -99,13 +92,6 @@ QString Extension(const QString& fileName)
 {
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : fileName.mid(dot + 1);
-}
-
-
-void RemoveFile(const QString& path)
-{
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw LumoraError(QStringLiteral("无法删除文件 %1: %2").arg(path, systemMessage(errno)));
 }
 
 class FileDescriptor
@@ -154,44 +140,34 @@ private:
 // `check --repair` on any workstation tests before it moves a file no row names.
 struct PendingCopy
 {
-    QString path;
+    std::shared_ptr<const LibraryStore> store;
+    QString name;
     FileDescriptor lock;
-    bool present() const { return !path.isEmpty(); }
+    bool present() const { return !name.isEmpty(); }
     // Removes the copy, once: a second unlink could hit a file another workstation has created
     // under the freed name meanwhile.
     void discard()
     {
-        if (present())
-            ::unlink(QFile::encodeName(path).constData());
-        path.clear();
+        if (present()) {
+            try {
+                store->removeCopy(name);
+            } catch (const LumoraError&) {
+                // left for check --repair, as a file no row names
+            }
+        }
+        name.clear();
         lock.close();
     }
 };
-
-// Makes the names of new copies in the store durable.
-void SyncFolder(const QString& store)
-{
-    FileDescriptor dir(::open(QFile::encodeName(store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
-}
-
-// Makes a new copy and its name in the store durable.
-void SyncCopy(int fd, const QString& store)
-{
-    if (::fsync(fd) != 0)
-        throwStoreFailure(store, systemMessage(errno));
-    SyncFolder(store);
-}
 
 // Copies `source` into `store` as StoredName(base, attempt, ...) without ever replacing a file: a
 // name that another workstation took meanwhile moves on to the next attempt. On success `attempt`
 // is the one used and `copy` holds the new file, locked; unless `durable` is false (a batch syncs
 // its copies together) the copy is on disk. False when `progress` abandoned the copy; throws on
 // failure. Either way nothing is left in the store unless the copy is complete.
-bool CopyIntoStore(const QString& source, const QString& store, const QString& base, int& attempt,
-                   const QString& extension, qsizetype nameMax, const ImportProgress& progress, bool durable,
-                   PendingCopy& copy)
+bool CopyIntoStore(const QString& source, const std::shared_ptr<const LibraryStore>& store, const QString& base,
+                   int& attempt, const QString& extension, qsizetype nameMax, const ImportProgress& progress,
+                   bool durable, PendingCopy& copy)
 {
     FileDescriptor in(::open(NativeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
@@ -206,29 +182,24 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
 
     QString target;
     FileDescriptor out;
-    for (;;) {
-        target = store + StoredName(base, attempt, extension, nameMax);
-        if (StoredNameTakenOnDisk(store, target.mid(store.size()))) {
-            ++attempt;
-            continue;
-        }
-        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            out.reset(fd);
+    for (;; ++attempt) {
+        target = StoredName(base, attempt, extension, nameMax);
+        StoreFile reserved = store->reserve(target);
+        if (reserved.isOpen()) {
+            out.reset(reserved.release());
             break;
         }
-        if (errno != EEXIST)
-            throwStoreFailure(store, systemMessage(errno));
-        ++attempt;
     }
-    // A share without a lock service refuses the lock; repair then cannot tell and leaves the file.
-    HoldPendingLock(out.get());
 
     bool discarded = false;
     auto discard = [&] {
         out.close();
-        if (!discarded)
-            ::unlink(QFile::encodeName(target).constData());
+        if (!discarded) {
+            try {
+                store->removeCopy(target);
+            } catch (const LumoraError&) {
+            }
+        }
         discarded = true;
     };
     auto fail = [&](int err) {
@@ -237,13 +208,8 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
     };
     auto failInStore = [&](int err) {
         discard();
-        throwStoreFailure(store, systemMessage(err));
+        throwStoreFailure(store->storeFolder(), systemMessage(err));
     };
-
-    // The copy must stay removable and replaceable whatever the source's mode was.
-    struct stat made;
-    if (::fstat(out.get(), &made) == 0 && (made.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR))
-        ::fchmod(out.get(), (made.st_mode & 07777) | S_IRUSR | S_IWUSR);
 
     const qint64 total = st.st_size;
     qint64 done = 0;
@@ -280,13 +246,14 @@ bool CopyIntoStore(const QString& source, const QString& store, const QString& b
         // The row that names the copy must never outlive the copy after a crash or power loss.
         // The descriptor stays open: closing it would give up the lock.
         if (durable)
-            SyncCopy(out.get(), store);
+            store->makeDurable(out.get());
     } catch (...) {
         discard();
         throw;
     }
 
-    copy.path = target;
+    copy.store = store;
+    copy.name = target;
     copy.lock.reset(out.release());
     return true;
 }
@@ -300,13 +267,6 @@ bool AcceptableFileName(const QString& name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
             return false;
     return true;
-}
-
-// An earlier stored name is deleted only when it names a plain file inside the store.
-bool IsPlainStoredName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/'));
 }
 
 } // namespace
@@ -339,7 +299,7 @@ struct ImportBatch::Group
 {
     std::unique_ptr<WriteTransaction> step;
     std::vector<PendingCopy> copies;
-    QString store;
+    std::shared_ptr<const LibraryStore> store;
     QElapsedTimer age;
 
     bool due() const { return age.elapsed() >= kGroupMilliseconds || copies.size() >= GroupFiles(); }
@@ -380,8 +340,8 @@ void ImportBatch::close()
         // Every copy is on disk before the commit makes rows name them.
         for (PendingCopy& copy : group->copies)
             if (::fsync(copy.lock.get()) != 0)
-                throwStoreFailure(group->store, systemMessage(errno));
-        SyncFolder(group->store);
+                throwStoreFailure(group->store->storeFolder(), systemMessage(errno));
+        group->store->syncStore();
         group->step->commit();
     } catch (...) {
         group->step.reset(); // rolled back: no row names the copies, so they go
@@ -413,7 +373,11 @@ bool ImportFile(const QString& path, int kind)
 bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
 {
     ImportBatch* batch = ImportBatch::current();
-    if (batch && batch->m_group && (batch->m_group->due() || QFileInfo(path).size() >= kGroupFileBytes))
+    // The size by the name's own bytes: a name that is not UTF-8 has no size through Qt. Links
+    // are followed here, as the copy reads what they point to.
+    struct stat source;
+    const bool large = ::stat(NativeName(path).constData(), &source) == 0 && source.st_size >= kGroupFileBytes;
+    if (batch && batch->m_group && (batch->m_group->due() || large))
         batch->close();
     if (AppState.AttachmentPath.isEmpty()) {
         if (batch)
@@ -422,14 +386,14 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
         if (AppState.AttachmentPath.isEmpty())
             return false; // the user gave up looking for the library
     }
-    const QString store = AppState.AttachmentPath;
+    const auto store = std::make_shared<const LibraryStore>(LibraryStore::current());
 
     const QString base = TimeStamp(desktop().now());
     // `path` opens the file by its bytes; the library records the names as people read them.
     const QString shownPath = ShownName(path);
     const QString extension = Extension(LastComponent(shownPath));
     const QString dotExtension = QLatin1Char('.') + extension;
-    const qsizetype nameMax = NameMax(store);
+    const qsizetype nameMax = store->nameMax();
 
     LibraryQueries::NewItem item;
     item.kind = kind;
@@ -448,17 +412,16 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
         int attempt = 0;
     } lastTaken;
     int attempt = 0;
-    if (lastTaken.store == store && lastTaken.base == base &&
-        StoredNameTakenOnDisk(store, lastTaken.name))
+    if (lastTaken.store == store->storeFolder() && lastTaken.base == base && store->nameTakenOnDisk(lastTaken.name))
         attempt = lastTaken.attempt + 1;
-    const auto rememberName = [&] { lastTaken = {store, base, item.saveFileName, attempt}; };
+    const auto rememberName = [&] { lastTaken = {store->storeFolder(), base, item.saveFileName, attempt}; };
     PendingCopy copy;
     // Copies the file under the next free stored name (CopyIntoStore moves past taken ones);
     // false when the progress gave up.
     const auto copyIn = [&] {
         if (!CopyIntoStore(path, store, base, attempt, extension, nameMax, progress, !batch, copy))
             return false;
-        item.saveFileName = copy.path.mid(store.size());
+        item.saveFileName = copy.name;
         return true;
     };
     if (!copyIn())
@@ -483,7 +446,7 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
             return;
         batch->close();
         batch = nullptr;
-        SyncCopy(copy.lock.get(), store);
+        store->makeDurable(copy.lock.get());
     };
 
     // Until a step has committed a row that names it, the new copy is this call's to remove.
@@ -552,9 +515,9 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
                 proposal = answerText;
             }
             if (answerText.isEmpty()) {
-                const QString newCopy = copy.path;
-                copy.path.clear();
-                RemoveFile(newCopy);
+                const QString newCopy = copy.name;
+                copy.name.clear();
+                store->removeCopy(newCopy);
                 return false;
             }
             item.fileName = extension.isEmpty() ? answerText : answerText + dotExtension;
@@ -567,9 +530,9 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
     }
 
     // The row names the new copy from here on: a failure now must not cost the import.
-    if (IsPlainStoredName(earlier) && earlier != item.saveFileName && QFileInfo(store + earlier).isFile()) {
+    if (earlier != item.saveFileName) {
         try {
-            RemoveFile(store + earlier);
+            store->removeCopy(earlier);
         } catch (const LumoraError& e) {
             ShowMessage(QStringLiteral("已导入 ") + item.fileName + QStringLiteral(",但原来的副本未能删除: ") + e.message(),
                         Msg::Information);

@@ -1,90 +1,70 @@
 #include "ItemActions.h"
 
 #include "LibraryQueries.h"
+#include "LibraryStore.h"
 #include "LibraryTrash.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 
 bool IsPlainStoredName(const QString& storedName)
 {
-    return !storedName.isEmpty() && storedName != QLatin1String(".") && storedName != QLatin1String("..") &&
-           !storedName.contains(QLatin1Char('/')) && !storedName.contains(QChar(0));
+    return LibraryStore::IsPlainStoredName(storedName);
 }
+
+namespace {
+// The stored name in `storedPath`, the part after the store folder; empty when the path lies
+// elsewhere.
+QString storedNameIn(const QString& storedPath)
+{
+    const QString& store = AppState.AttachmentPath;
+    if (store.isEmpty() || !storedPath.startsWith(store))
+        return QString();
+    return storedPath.mid(store.size());
+}
+} // namespace
 
 bool StoredCopyExists(const QString& storedPath)
 {
-    const QString& store = AppState.AttachmentPath;
-    if (store.isEmpty() || !storedPath.startsWith(store) || !IsPlainStoredName(storedPath.mid(store.size())))
+    const QString name = storedNameIn(storedPath);
+    // A hidden name is the library's own (its marker, a server library's trash), never an item's.
+    if (!IsPlainStoredName(name) || name.startsWith(QLatin1Char('.')))
         return false;
-    const QFileInfo info(storedPath);
-    return info.exists() && info.isFile() && !info.isHidden();
+    return LibraryStore::current().isCopy(name);
 }
 
 void SaveItemCopy(const QString& storedPath, const QString& target)
 {
-    QFile source(storedPath);
-    if (!source.open(QIODevice::ReadOnly))
-        throw LumoraError(storedPath + QStringLiteral(": ") + source.errorString());
-    // QSaveFile writes a temporary file beside the target and renames it over the target only
-    // when everything was written, so an existing file survives a failed copy.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw LumoraError(target + QStringLiteral(": ") + out.errorString());
-    // Read until the end is reached rather than trusting the reported size, which some files
-    // (pipes, kernel files) do not have.
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = source.read(buffer.data(), buffer.size());
-        if (n < 0)
-            throw LumoraError(storedPath + QStringLiteral(": ") + source.errorString());
-        if (n == 0)
-            break;
-        if (out.write(buffer.constData(), n) != n)
-            throw LumoraError(target + QStringLiteral(": ") + out.errorString());
-    }
-    if (!out.commit())
-        throw LumoraError(target + QStringLiteral(": ") + out.errorString());
+    const QString name = storedNameIn(storedPath);
+    if (!IsPlainStoredName(name))
+        throw LumoraError(storedPath + QStringLiteral("不在附件库中。"));
+    LibraryStore::current().saveCopyTo(name, target);
 }
 
-namespace {
-// True when `path` names an entry directly or further down inside `folder`, with "..", repeated
-// separators and linked folders resolved: a linked folder in the store may lead anywhere.
-bool liesInside(const QString& path, const QString& folder)
-{
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    const QString parent = info.absoluteDir().canonicalPath();
-    if (root.isEmpty() || parent.isEmpty() || info.fileName().isEmpty())
-        return false;
-    return parent == root || parent.startsWith(root + QLatin1Char('/'));
-}
-} // namespace
-
-void DeleteLibraryItem(const QString& storedPath, const QVariant& id)
+int DeleteLibraryItem(const QString& storedPath, const QVariant& id)
 {
     const QString store = AppState.AttachmentPath;
     if (store.isEmpty() || !storedPath.startsWith(store))
         throw LumoraError(storedPath + QStringLiteral("不在附件库中,不能删除!"));
     // The row's key is the store folder followed by its stored name, exactly as the row holds it.
     const QString storedName = storedPath.mid(store.size());
-    // The row came from the database and may hold anything: never reach outside the store.
-    if (!liesInside(storedPath, store) || storedName.contains(QLatin1Char('/'))) {
+    // The row came from the database and may hold anything: a name that is no plain stored name
+    // names no copy, and only the rows go.
+    if (!IsPlainStoredName(storedName)) {
         if (id.isValid() && !id.isNull())
-            LibraryQueries::DeleteItemOrSaveFileName(CurrentDb(), id, storedName);
-        else
-            LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), storedName);
-        return;
+            return LibraryQueries::DeleteListedItem(CurrentDb(), id, storedName);
+        return LibraryQueries::DeleteItemsBySaveFileName(CurrentDb(), storedName);
     }
     // Into the trash, rows and copy: the stored name stays taken, and the item can come back.
-    MoveToTrash(storedName, id);
+    return MoveToTrash(storedName, id);
+}
+
+QString StaleItemMessage(const QString& fileName)
+{
+    return fileName + QStringLiteral(" 在列表显示之后已被其他工作站替换或删除,没有删除任何内容。请看刷新后的列表。");
 }
 
 namespace {

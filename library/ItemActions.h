@@ -17,26 +17,31 @@ struct LibraryItemRow
     QString dateText;
 };
 
-// True when `storedName` names a file right inside the store, as every stored copy lies: not empty,
-// no folder part, not "." or "..". Rows come from older versions and other programs and may hold
-// anything.
+// True when `storedName` names a file right inside the store, as every stored copy lies (the one
+// rule, LibraryStore::IsPlainStoredName). Rows come from older versions and other programs and
+// may hold anything.
 bool IsPlainStoredName(const QString& storedName);
 
-// True when an ordinary file is at `storedPath` (not a folder, not a hidden file) and the path is
+// True when an ordinary file, not a link, is at `storedPath` (not a hidden file) and the path is
 // AppState.AttachmentPath followed by a plain stored name: a name reaching out of the store names
 // no stored copy.
 bool StoredCopyExists(const QString& storedPath);
 
 // Copies the stored file to `target`, replacing a file there only once the copy is whole, so a
-// failed copy leaves an existing target as it was. Throws LumoraError with the system's message.
+// failed copy leaves an existing target as it was. A link in the store is never read. Throws
+// LumoraError with the system's message.
 void SaveItemCopy(const QString& storedPath, const QString& target);
 
-// Deletes the item whose stored copy is `storedPath`: its tblAttachment rows (by the stored name,
-// the part after AppState.AttachmentPath, and the row whose key is `id` when given, so that a row
-// without a stored name goes too) and the stored file go into the library's trash, the file only
-// when it lies inside the store folder. Refuses a path outside AppState.AttachmentPath; database
-// errors throw LumoraError; a file that cannot be moved is passed over.
-void DeleteLibraryItem(const QString& storedPath, const QVariant& id = QVariant());
+// Deletes the item whose stored copy is `storedPath`: its tblAttachment rows and the stored file
+// go into the library's trash together (LibraryTrash.h). With `id`, exactly the row of that key
+// while it still has this stored name, as a list showed it. A stored name that is no plain name
+// names no copy, and only the rows go. Gives how many rows went: 0 when the item was removed or
+// replaced meanwhile, and nothing changed. Refuses a path outside AppState.AttachmentPath; a
+// copy that cannot be moved throws LumoraError and leaves the rows.
+int DeleteLibraryItem(const QString& storedPath, const QVariant& id = QVariant());
+
+// Tells that the item `fileName` a list showed was replaced or removed elsewhere, so nothing was deleted.
+QString StaleItemMessage(const QString& fileName);
 
 // The zero-padded text of a stored date: "yyyy-MM-dd HH:mm:ss", so text order is time order.
 QString ItemDateText(const QVariant& value);

@@ -408,12 +408,17 @@ void ResultList::mnuDel_Click()
     if (ShowMessage(QStringLiteral("您确定要删除") + text(row) + QStringLiteral("?"), Msg::YesNo | Msg::Question) !=
         Msg::IdYes)
         return;
-    DeleteLibraryItem(stored, id);
+    const QString shown = text(row);
+    const bool deleted = DeleteLibraryItem(stored, id) > 0;
     // Once the rows are deleted, a failing refresh is passed over and success is reported.
     try {
         if (RefreshResults)
             RefreshResults();
     } catch (const LumoraError&) {
+    }
+    if (!deleted) {
+        ShowMessage(StaleItemMessage(shown), Msg::Exclamation);
+        return;
     }
     ShowMessage(QStringLiteral("删除成功!"), Msg::Information);
 }

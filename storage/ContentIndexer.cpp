@@ -1,23 +1,14 @@
 #include "ContentIndexer.h"
 
 #include "ContentIndex.h"
+#include "LibraryStore.h"
 #include "clsCurrentDb.h"
+#include "modDeclare.h"
 
 #include <QSysInfo>
 #include <QUuid>
 
 #include <unistd.h>
-
-namespace {
-
-// A stored name is one file of the store; anything that could reach out of it is not read.
-bool plainStoredName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
-
-} // namespace
 
 ContentIndexer::ContentIndexer(clsCurrentDb& db, QString store, ExtractLimits limits)
     : m_db(db), m_store(std::move(store)), m_limits(std::move(limits)),
@@ -32,6 +23,7 @@ ContentIndexer::Progress ContentIndexer::run(const std::function<void(const Prog
                                              const std::atomic_bool* stop)
 {
     Progress progress;
+    const LibraryStore store(m_store, m_db.isServer() ? StoreLayout::Server : StoreLayout::File);
     // The claim lasts as long as its batch can take, and a minute more.
     const int lease = kBatch * (m_limits.timeoutMs / 1000 + 1) + 60;
     while (!(stop && *stop)) {
@@ -43,11 +35,14 @@ ContentIndexer::Progress ContentIndexer::run(const std::function<void(const Prog
             if (stop && *stop)
                 break;
             ExtractionResult r;
-            if (plainStoredName(item.saveFileName)) {
-                r = ExtractFileInChild(m_store + item.saveFileName, item.fileName, m_limits);
-            } else {
+            try {
+                // The store opens the copy: a name that reaches out of it, or a link, is refused.
+                const StoreFile copy = store.openCopy(item.saveFileName);
+                r = ExtractOpenFileInChild(copy.get(), store.storeFolder() + item.saveFileName, item.fileName,
+                                           m_limits);
+            } catch (const LumoraError& e) {
                 r.outcome = ExtractOutcome::Failed;
-                r.problem = QStringLiteral("存储的文件名无效: %1").arg(item.saveFileName);
+                r.problem = e.message();
             }
             progress.lastFile = item.fileName;
             progress.lastProblem.clear();

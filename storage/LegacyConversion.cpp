@@ -1,5 +1,7 @@
 #include "LegacyConversion.h"
 
+#include "LibraryStore.h"
+
 #include "Desktop.h"
 #include "LibraryQueries.h"
 #include "ServerLibrary.h"
@@ -129,21 +131,6 @@ QString shown(const QVariant& v)
     return v.isValid() && !v.isNull() ? v.toString() : QStringLiteral("空");
 }
 
-// A stored name is a plain file name inside the store, nothing that reaches elsewhere.
-bool plainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
-
-void linkOrCopy(const QString& from, const QString& to)
-{
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return;
-    QFile source(from);
-    if (!source.copy(to))
-        throw LumoraError(QStringLiteral("无法复制存储文件 %1: %2").arg(native(from), source.errorString()));
-}
 
 // Writes the rows into a new library, inside the transaction that creates it.
 std::function<void(clsCurrentDb&)> rowsOf(const LegacyLibrary& lib, Steps& step)
@@ -175,7 +162,8 @@ void copyStore(const LegacyLibrary& lib, const QString& oldStore, const QString&
     for (const LegacyItem& item : lib.items) {
         if (!item.copyFound)
             continue;
-        linkOrCopy(from + item.saveFileName, QDir(store).filePath(item.saveFileName));
+        // Checked again as it is copied: an entry swapped for a link meanwhile is left too.
+        LibraryStore::CopyRegularFile(from, QFile::encodeName(item.saveFileName), store);
         step();
     }
 }
@@ -232,7 +220,8 @@ LegacyLibrary ReadLegacyLibrary(AccessSource& source, const QString& storeFolder
                 << QStringLiteral("%1: 种类 %2 不是 1 到 6 之一").arg(where, shown(cell("tblFileKind")));
             return true;
         }
-        if (!plainFileName(save)) {
+        // A backslash in a name from Windows separated folders there.
+        if (!LibraryStore::IsPlainStoredName(save) || save.contains(QLatin1Char('\\'))) {
             report.notConverted << QStringLiteral("%1: 存储名不是附件库中的文件名").arg(where);
             return true;
         }
@@ -294,11 +283,15 @@ LegacyLibrary ReadLegacyLibrary(AccessSource& source, const QString& storeFolder
     });
 
     // The store check: every stored name against the files that are there.
+    // Only ordinary files are stored copies: a link may lead anywhere, and is listed and left.
     QHash<QString, QStringList> files; // folded -> actual names
-    const QStringList present =
-        QDir(storeFolder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& f : present)
-        files[f.toCaseFolded()] << f;
+    QHash<QString, QString> others;    // folded -> name of an entry that is no ordinary file
+    for (const StoreEntry& entry : LibraryStore::ListFolder(storeFolder)) {
+        if (entry.kind == EntryKind::Regular)
+            files[entry.name.toCaseFolded()] << entry.name;
+        else if (entry.kind != EntryKind::Folder)
+            others.insert(entry.name.toCaseFolded(), entry.name);
+    }
     for (LegacyItem& item : lib.items) {
         const QStringList& candidates = files.value(item.saveFileName.toCaseFolded());
         if (candidates.contains(item.saveFileName)) {
@@ -307,6 +300,8 @@ LegacyLibrary ReadLegacyLibrary(AccessSource& source, const QString& storeFolder
             report.caseFixes << QStringLiteral("%1 -> %2").arg(item.saveFileName, candidates.first());
             item.saveFileName = candidates.first();
             item.copyFound = true;
+        } else if (others.contains(item.saveFileName.toCaseFolded())) {
+            report.notFiles << others.value(item.saveFileName.toCaseFolded());
         } else {
             report.missingCopies << item.saveFileName;
         }
@@ -466,6 +461,9 @@ QString ConversionReportText(const ConversionReport& report)
     text += QStringLiteral("\r\n缺少存储文件 %1 个。").arg(report.missingCopies.size());
     if (!report.missingCopies.isEmpty())
         text += QStringLiteral("\r\n    ") + some(report.missingCopies);
+    if (!report.notFiles.isEmpty())
+        text += QStringLiteral("\r\n不是普通文件(符号链接等)而没有复制的 %1 个:\r\n    ").arg(report.notFiles.size()) +
+                some(report.notFiles);
     text += QStringLiteral("\r\n没有转换的行 %1 行。").arg(report.notConverted.size());
     if (!report.notConverted.isEmpty())
         text += QStringLiteral("\r\n    ") + some(report.notConverted);

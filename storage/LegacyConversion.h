@@ -40,6 +40,7 @@ struct ConversionReport
     int copiesFound = 0;
     QStringList caseFixes;     // "stored name -> name in the store"
     QStringList missingCopies; // stored names without a file
+    QStringList notFiles;      // stored names under which a link or other non-file lies, not copied
     QStringList notConverted;  // one line per row left out, with the reason
     bool hasSuperAdministrator = false;
 };

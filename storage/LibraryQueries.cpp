@@ -217,9 +217,10 @@ int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
     return run(db, "DELETE FROM tblAttachment WHERE SaveFileName = ?", {saveFileName})->RecordsAffected();
 }
 
-int DeleteItemOrSaveFileName(clsCurrentDb& db, const QVariant& id, const QString& saveFileName)
+int DeleteListedItem(clsCurrentDb& db, const QVariant& id, const QString& saveFileName)
 {
-    return run(db, "DELETE FROM tblAttachment WHERE ID = ? OR SaveFileName = ?", {id, saveFileName})->RecordsAffected();
+    return run(db, "DELETE FROM tblAttachment WHERE ID = ? AND COALESCE(SaveFileName, '') = ?", {id, saveFileName})
+        ->RecordsAffected();
 }
 
 bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName)
@@ -365,18 +366,34 @@ ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenI
     return result;
 }
 
-int MoveItemsToTrash(clsCurrentDb& db, const QString& saveFileName, const QString& trashedBy, const QVariant& id)
+int MoveItemsToTrash(clsCurrentDb& db, const QString& saveFileName, const QString& trashedBy, const QVariant& id,
+                     const std::function<bool()>& moveCopy, const std::function<void()>& undoMove)
 {
-    // A key of Null matches no row: then the stored name alone decides.
-    const QVariant key = id.isValid() ? id : QVariant(QMetaType::fromType<qlonglong>());
+    const bool listed = id.isValid() && !id.isNull();
+    const QString condition =
+        listed ? QStringLiteral("ID = ? AND COALESCE(SaveFileName, '') = ?") : QStringLiteral("SaveFileName = ?");
+    const QVariantList keys = listed ? QVariantList{id, saveFileName} : QVariantList{saveFileName};
     WriteTransaction step(db);
     const QString columns = QString::fromLatin1(kItemColumns);
     db.OpenRecordset(QStringLiteral("INSERT INTO tblTrash (%1, TrashedBy) SELECT %1, ? FROM tblAttachment"
-                                    " WHERE ID = ? OR SaveFileName = ? ORDER BY ID")
-                         .arg(columns),
-                     adOpenKeyset, adLockOptimistic, {trashedBy, key, saveFileName});
-    const int moved = DeleteItemOrSaveFileName(db, key, saveFileName);
-    step.commit();
+                                    " WHERE %2 ORDER BY ID")
+                         .arg(columns, condition),
+                     adOpenKeyset, adLockOptimistic, QVariantList{trashedBy} + keys);
+    const int moved =
+        db.OpenRecordset(QStringLiteral("DELETE FROM tblAttachment WHERE %1").arg(condition), adOpenKeyset,
+                         adLockOptimistic, keys)
+            ->RecordsAffected();
+    if (moved == 0)
+        return 0;
+    // Another row of the same stored name (a library of an older version) keeps the copy.
+    const bool copyMoved = moveCopy && !SaveFileNameInUse(db, saveFileName) && moveCopy();
+    try {
+        step.commit();
+    } catch (...) {
+        if (copyMoved && undoMove)
+            undoMove();
+        throw;
+    }
     return moved;
 }
 

@@ -30,8 +30,8 @@ RecordsetPtr ItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName);
 RecordsetPtr AllItems(clsCurrentDb& db);
 // Deletes the items with this stored name; gives the number of rows deleted.
 int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName);
-// Deletes the item whose key is `id` and the items with this stored name; gives the number of rows deleted.
-int DeleteItemOrSaveFileName(clsCurrentDb& db, const QVariant& id, const QString& saveFileName);
+// Deletes the item whose key is `id` while it still has this stored name; gives the number of rows deleted.
+int DeleteListedItem(clsCurrentDb& db, const QVariant& id, const QString& saveFileName);
 // True when some item has this stored name.
 bool SaveFileNameInUse(clsCurrentDb& db, const QString& saveFileName);
 // True when an item in the library or in its trash has this stored name.
@@ -92,11 +92,16 @@ ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item);
 // there now is given back (Duplicate) and the user is to be asked again.
 ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenId, const QString& seenSaveFileName);
 
-// Moves the items with this stored name, and the item whose key is `id` when given, from the
-// library into the trash, as one step; gives how many were moved (0 when another workstation
-// removed them first).
+// Moves items from the library into the trash, as one step: with `id`, the one row of that key
+// while it still has this stored name (the item a list showed: one replaced or removed on another
+// workstation meanwhile moves nothing), else every row with this stored name. Once the rows have
+// moved and no row in the library names the stored name any more, `moveCopy` runs inside the step
+// and moves the copy; it gives whether it moved one, and throws when it cannot, which writes
+// nothing. When the step then fails to commit, `undoMove` puts the copy back. Gives how many rows
+// were moved (0 when none matched, and the copy is then left alone).
 int MoveItemsToTrash(clsCurrentDb& db, const QString& saveFileName, const QString& trashedBy,
-                     const QVariant& id = QVariant());
+                     const QVariant& id = QVariant(), const std::function<bool()>& moveCopy = {},
+                     const std::function<void()>& undoMove = {});
 
 enum class RestoreStep {
     Restored,

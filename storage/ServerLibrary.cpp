@@ -1,5 +1,7 @@
 #include "ServerLibrary.h"
 
+#include "LibraryStore.h"
+
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
 #include "modIni.h"
@@ -458,5 +460,11 @@ QString ServerStoreFolder(clsCurrentDb& db)
     if (!content.split(QLatin1Char('\n')).contains(QStringLiteral("LibraryID=") + id))
         throw LumoraError(
             QStringLiteral("%1 %2 属于另一个资料库,不是 %3 的附件库。").arg(where, shown, db.databaseFile()));
+    // Older versions kept the trash beside the store folder; what of it lies on the store's file
+    // system moves inside. The rest waits for check --repair, which copies it across.
+    try {
+        LibraryStore(folder, StoreLayout::Server).adoptOldTrash(false);
+    } catch (const LumoraError&) {
+    }
     return folder;
 }

@@ -1,5 +1,7 @@
 #include "clsCurrentDb.h"
 
+#include "LibraryStore.h"
+
 #include "Desktop.h"
 #include "ServerLibrary.h"
 #include "SqliteText.h"
@@ -223,6 +225,17 @@ QString baseTable(const QString& statement)
 
 } // namespace
 
+bool IsLibraryFile(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+QString NotALibraryMessage(const QString& file)
+{
+    return QStringLiteral("%1 不是资料库文件。").arg(QDir::toNativeSeparators(file));
+}
+
 bool IsAccessDatabase(const QString& file)
 {
     QFile f(file);
@@ -288,6 +301,10 @@ void clsCurrentDb::connect(const QString& file)
     }
     if (m_open == Open::Library && IsUnfinishedLibrary(file)) {
         m_openError = UnfinishedLibraryMessage(file);
+        return;
+    }
+    if (m_open == Open::Library && !IsLibraryFile(file)) {
+        m_openError = NotALibraryMessage(file);
         return;
     }
     m_db.setDatabaseName(file);
@@ -653,14 +670,8 @@ QString ResolveDatabasePath()
     }
 
     AppState.AttachmentPath = parent + QStringLiteral("Attachment/");
-    if (!QFileInfo(AppState.AttachmentPath).isDir()) {
-        const int made = ::mkdir(QFile::encodeName(AppState.AttachmentPath).constData(), 0777);
-        const int err = errno;
-        // EEXIST counts only when another workstation made the folder meanwhile, not for a file of that name.
-        if (made != 0 && (err != EEXIST || !QFileInfo(AppState.AttachmentPath).isDir()))
-            throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1: %2")
-                                  .arg(QDir::toNativeSeparators(AppState.AttachmentPath), systemError(err)));
-    }
+    // A file that is no library gets nothing beside it; the connection refuses it.
+    LibraryStore::MakeStoreFolderOf(path);
     return path;
 }
 
@@ -763,6 +774,5 @@ void CreateLibrary(const QString& folder, const QString& adminPasswordHash)
         db.OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
                          adOpenKeyset, adLockOptimistic, {1, QStringLiteral("admin"), adminPasswordHash, 1});
     });
-    if (!dir.exists(QStringLiteral("Attachment")) && !dir.mkdir(QStringLiteral("Attachment")))
-        throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1/Attachment").arg(QDir::toNativeSeparators(folder)));
+    LibraryStore::MakeStoreFolderOf(dir.absoluteFilePath(QStringLiteral("Data.mdb")));
 }

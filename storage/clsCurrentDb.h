@@ -127,6 +127,11 @@ bool IsUnfinishedLibrary(const QString& file);
 // The message that reports such a file, with what to do.
 QString UnfinishedLibraryMessage(const QString& file);
 
+// True when `file` begins with the signature of a library file (an SQLite database).
+bool IsLibraryFile(const QString& file);
+// The message that refuses a file that is no library.
+QString NotALibraryMessage(const QString& file);
+
 // True when `file` begins with the signature of a Microsoft Access (Jet or ACE) database.
 bool IsAccessDatabase(const QString& file);
 // The message that refuses an Access library.

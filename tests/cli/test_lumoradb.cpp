@@ -2,6 +2,7 @@
 #include "LibraryQueries.h"
 #include "LumoraDb.h"
 #include "Password.h"
+#include "TestFiles.h"
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
@@ -710,7 +711,7 @@ private Q_SLOTS:
         };
         age(QStringLiteral("stray.doc"));
         const Result repaired = run(lib, S({"check", "--repair"}));
-        const QString quarantined = lib.appFolder() + QStringLiteral("Quarantine/stray.doc");
+        const QString quarantined = lib.quarantineFolder() + QStringLiteral("stray.doc");
         QCOMPARE(repaired.code, 1); // the missing copy and the escaping row are still there
         QVERIFY(repaired.out.contains(QStringLiteral("quarantined\tstray.doc\t%1\n").arg(quarantined)));
         QVERIFY(repaired.out.endsWith(QStringLiteral("missing 1, orphans 1, escaping 1, quarantined 1\n")));
@@ -750,7 +751,7 @@ private Q_SLOTS:
         QCOMPARE(removed.out, QStringLiteral("removed\t%1\n").arg(firstName));
         QCOMPARE(itemCount(), 0);
         QCOMPARE(run(lib, S({"list", "--format", "csv"})).out, QStringLiteral("item,name,kind,folder,user,date\r\n"));
-        const QString trash = lib.appFolder() + QStringLiteral("Trash/");
+        const QString trash = lib.trashFolder();
         QCOMPARE(readAll(trash + firstName), QByteArray("first"));
         const Result listed = run(lib, S({"trash", "list", "--format", "csv"}));
         QCOMPARE(listed.code, 0);
@@ -813,7 +814,7 @@ private Q_SLOTS:
                                                  " 'admin')"));
         const Result emptied = run(lib, S({"trash", "empty"}));
         QCOMPARE(emptied.out, QStringLiteral("emptied\t1.txt\nemptied 1\n"));
-        const QString trash = lib.appFolder() + QStringLiteral("Trash/");
+        const QString trash = lib.trashFolder();
         QVERIFY(!QFile::exists(trash + QStringLiteral("1.txt")));
         QCOMPARE(readAll(trash + QStringLiteral("2.txt")), QByteArray("again.txt"));
         QCOMPARE(LibraryQueries::TrashItemsBySaveFileName(CurrentDb(), QStringLiteral("2.txt"))->RecordCount(), 1);
@@ -829,7 +830,8 @@ private Q_SLOTS:
         lib.addItem(2, QStringLiteral("lost.txt"), QStringLiteral("/d"), QStringLiteral("2.txt"), QStringLiteral("admin"), false);
         QCOMPARE(LibraryQueries::MoveItemsToTrash(CurrentDb(), QStringLiteral("1.txt"), QStringLiteral("admin")), 1);
         QCOMPARE(LibraryQueries::MoveItemsToTrash(CurrentDb(), QStringLiteral("2.txt"), QStringLiteral("admin")), 1);
-        lib.createFile(QStringLiteral("app/Trash/stray.txt"), "stray");
+        QVERIFY(QDir().mkpath(lib.trashFolder()));
+        QVERIFY(WriteFileBytes(lib.trashFolder() + QStringLiteral("stray.txt"), "stray"));
 
         const Result r = run(lib, S({"check"}));
         QCOMPARE(r.code, 1);
@@ -839,11 +841,11 @@ private Q_SLOTS:
                                        "missing 0, orphans 1, escaping 0, trash missing 1, trash orphans 1\n"));
         const Result repaired = run(lib, S({"check", "--repair"}));
         QCOMPARE(repaired.code, 1); // the trash row without its copy stays reported
-        QVERIFY2(repaired.out.contains(QStringLiteral("trashed\t1.txt\t%1Trash/1.txt\n").arg(lib.appFolder())),
+        QVERIFY2(repaired.out.contains(QStringLiteral("trashed\t1.txt\t%1\n").arg(lib.trashFolder() + QStringLiteral("1.txt"))),
                  qPrintable(repaired.out));
-        QVERIFY(repaired.out.contains(QStringLiteral("quarantined\tstray.txt\t%1Quarantine/stray.txt\n").arg(lib.appFolder())));
+        QVERIFY(repaired.out.contains(QStringLiteral("quarantined\tstray.txt\t%1stray.txt\n").arg(lib.quarantineFolder())));
         QCOMPARE(storeEntries(lib), QStringList());
-        QCOMPARE(readAll(lib.appFolder() + QStringLiteral("Trash/1.txt")), QByteArray("half.txt"));
+        QCOMPARE(readAll(lib.trashFolder() + QStringLiteral("1.txt")), QByteArray("half.txt"));
         QCOMPARE(run(lib, S({"trash", "restore", "1.txt"})).code, 0);
         QCOMPARE(storeEntries(lib), S({"1.txt"}));
     }

@@ -234,11 +234,10 @@ void TestBuild::nothingTicked()
 void TestBuild::copyThatFailsGoesOn()
 {
     TestLibrary lib;
-    if (!QFile::exists("/proc/self/mem"))
-        QSKIP("needs /proc/self/mem to stand for an unreadable stored copy");
     lib.addItem(3, "good.png", "/p", "good.png");
     lib.addItem(3, "bad.png", "/p", "bad.png", "admin", false);
-    QVERIFY(QFile::link("/proc/self/mem", lib.storeFolder() + "bad.png")); // opens, then fails to read
+    // A link in the store is no stored copy: the build never reads through it.
+    QVERIFY(QFile::link(lib.createFile("outside/secret", "not the library's"), lib.storeFolder() + "bad.png"));
     QPointer<frmBuild> w = searchedBuilder();
     ResultList* list = w->results();
     QCOMPARE(list->rowCount(), 2);
@@ -249,7 +248,7 @@ void TestBuild::copyThatFailsGoesOn()
     const QString folder = lib.desktopFolder() + "/" + Series;
     const QStringList texts = lib.seam->messageTexts();
     QCOMPARE(texts.size(), 2);
-    QVERIFY2(texts.at(0).startsWith("bad.png组成积件失败:" + lib.storeFolder() + "bad.png: "), qPrintable(texts.at(0)));
+    QCOMPARE(texts.at(0), QStringLiteral("附件库中不存在原文件,bad.png文件组成积件失败失败!"));
     QCOMPARE(texts.at(1), successText(folder));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"good.png"}));
     delete w;

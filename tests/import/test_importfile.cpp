@@ -710,8 +710,11 @@ private Q_SLOTS:
         QFile::setPermissions(lib.storeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // A failure on the store's side names the store, not the source that is there.
         const bool storeSide = what == QLatin1String("store") || what == QLatin1String("no store");
-        QCOMPARE(message, storeSide ? QStringLiteral("无法写入附件库 %1: %2").arg(lib.storeFolder(), reason)
-                                    : QStringLiteral("无法复制文件 %1: %2").arg(source, reason));
+        const QString expected = what == QLatin1String("no store")
+                                     ? QStringLiteral("附件库文件夹 %1 不存在。").arg(lib.storeFolder())
+                                 : storeSide ? QStringLiteral("无法写入附件库 %1: %2").arg(lib.storeFolder(), reason)
+                                             : QStringLiteral("无法复制文件 %1: %2").arg(source, reason);
+        QCOMPARE(message, expected);
         QCOMPARE(StoreFiles(lib), QStringList());
         QCOMPARE(Items().size(), 0);
     }

@@ -371,12 +371,11 @@ void TestResultList::saveCopyOverExistingFile()
 void TestResultList::saveCopyThatFailsKeepsExistingFile()
 {
     TestLibrary lib;
-    // A kernel file that opens as an ordinary file but fails when read.
-    if (!QFile::exists("/proc/self/mem"))
-        QSKIP("needs /proc/self/mem to stand for an unreadable stored copy");
+    // A link in the store stands for no stored copy: it is never read, and the target stays.
     const QString target = lib.createFile("copies/mine.png", "my own file");
+    const QString outside = lib.createFile("outside/secret.png", "not the library's");
     lib.addItem(3, "mem.png", "/p", "mem.png", "admin", false);
-    QVERIFY(QFile::link("/proc/self/mem", lib.storeFolder() + "mem.png"));
+    QVERIFY(QFile::link(outside, lib.storeFolder() + "mem.png"));
     ResultList list;
     list.FillResults(LibraryQueries::AllItems(CurrentDb()));
     list.selectRow(0);
@@ -386,9 +385,7 @@ void TestResultList::saveCopyThatFailsKeepsExistingFile()
     QCOMPARE(contentOf(target), QByteArray("my own file"));
     QCOMPARE(QDir(lib.path("copies")).entryList(QDir::Files | QDir::Hidden), QStringList({"mine.png"}));
     const QStringList texts = lib.seam->messageTexts();
-    QCOMPARE(texts.size(), 2);
-    QVERIFY2(texts.at(1).startsWith(lib.storeFolder() + "mem.png: "), qPrintable(texts.at(1)));
-    QCOMPARE(lib.seam->questions.last().flags, int(Msg::Critical));
+    QCOMPARE(texts, QStringList({"附件库中不存在原文件,复制失败!"}));
 }
 
 void TestResultList::deleteCommand()
@@ -527,7 +524,7 @@ void TestResultList::deleteRowWithoutStoredName()
 }
 
 // The list still shows an item that another workstation has deleted since: the delete finds
-// nothing to remove, touches no other item, and reports success as the list's rule says.
+// nothing to remove, touches no other item, and says that the item changed.
 void TestResultList::deleteRowAnotherWorkstationRemoved()
 {
     TestLibrary lib;
@@ -546,7 +543,7 @@ void TestResultList::deleteRowAnotherWorkstationRemoved()
     list.selectRow(1);
     lib.seam->messageAnswers.enqueue(Msg::IdYes);
     list.deleteAction()->trigger();
-    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除drop.png?", "删除成功!"}));
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除drop.png?", StaleItemMessage("drop.png")}));
     QCOMPARE(column(list, 0), QStringList({"keep.png"}));
     QCOMPARE(itemCount("keep.png"), 1);
     QVERIFY(QFile::exists(lib.storeFolder() + "keep.png"));
@@ -573,9 +570,9 @@ void TestResultList::deleteMovesIntoTheTrash()
         list.deleteAction()->trigger();
     }
     QCOMPARE(lib.seam->messageTexts(),
-             QStringList({"您确定要删除theirs.png?", "删除成功!", "您确定要删除drop.png?", "删除成功!"}));
+             QStringList({"您确定要删除theirs.png?", StaleItemMessage("theirs.png"), "您确定要删除drop.png?", "删除成功!"}));
     QCOMPARE(itemCount("drop.png"), 0);
-    const QString trash = lib.appFolder() + "Trash/";
+    const QString trash = lib.trashFolder();
     QCOMPARE(contentOf(trash + "drop.png"), QByteArray("drop.png"));
     QVERIFY(!QFile::exists(lib.storeFolder() + "drop.png"));
     auto trashed = LibraryQueries::TrashItemsBySaveFileName(CurrentDb(), "drop.png");

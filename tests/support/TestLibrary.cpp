@@ -154,6 +154,17 @@ QString TestLibrary::storeFolder() const
     return appFolder() + QStringLiteral("Attachment/");
 }
 
+QString TestLibrary::trashFolder() const
+{
+    return m_server.isEmpty() ? appFolder() + QStringLiteral("Trash/") : storeFolder() + QStringLiteral(".lumora-trash/");
+}
+
+QString TestLibrary::quarantineFolder() const
+{
+    return m_server.isEmpty() ? appFolder() + QStringLiteral("Quarantine/")
+                              : storeFolder() + QStringLiteral(".lumora-quarantine/");
+}
+
 QString TestLibrary::desktopFolder() const
 {
     return m_dir.filePath(QStringLiteral("desktop"));

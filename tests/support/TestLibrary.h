@@ -28,6 +28,10 @@ public:
     // What names the library to lumoradb --library: the program folder, or the server location.
     QString libraryOption() const;
     QString storeFolder() const;   // with a trailing separator
+    // The trash and the quarantine: beside the store folder of a library file, inside the store
+    // folder of a server library. With a trailing separator.
+    QString trashFolder() const;
+    QString quarantineFolder() const;
     // Every entry of the store folder, hidden ones too, by name; not a server library's marker.
     QStringList storeEntries() const;
     QString desktopFolder() const; // a folder that stands for the user's desktop
