@@ -1,6 +1,6 @@
 #include "CliDesktop.h"
 
-#include "modDeclare.h"
+#include "AppState.h"
 
 namespace {
 const QString kDuplicateQuestion = QStringLiteral("库里已经有同名文件 ");

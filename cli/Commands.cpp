@@ -13,7 +13,7 @@
 #include "ServerLibrary.h"
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "ServerLibrary.h"
 
 #include "LegacyConversion.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFileInfo>

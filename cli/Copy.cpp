@@ -7,7 +7,7 @@
 #include "ServerLibrary.h"
 #include "Session.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "RawNames.h"
 #include "Session.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 namespace lumoradb {
 

@@ -5,7 +5,7 @@
 #include "LibraryStore.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFileInfo>

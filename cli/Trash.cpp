@@ -7,7 +7,7 @@
 #include "Output.h"
 #include "Session.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDateTime>
 

@@ -2,7 +2,7 @@
 
 #include "Desktop.h"
 #include "TextDecoding.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QAudioOutput>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "ItemActions.h"
 #include "ResultList.h"
 #include "frmDemo.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modSystemFolder.h"
 
 #include <QDir>

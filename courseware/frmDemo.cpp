@@ -3,7 +3,7 @@
 
 #include "DemoFiles.h"
 #include "DemoViewers.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modIni.h"
 
 #include <QCheckBox>

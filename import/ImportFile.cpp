@@ -6,7 +6,7 @@
 #include "RawNames.h"
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

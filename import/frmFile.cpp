@@ -4,7 +4,7 @@
 #include "ImportFile.h"
 #include "IsFileOpen.h"
 #include "RawNames.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modIni.h"
 
 #include <QComboBox>

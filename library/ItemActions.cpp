@@ -4,7 +4,7 @@
 #include "LibraryStore.h"
 #include "LibraryTrash.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDateTime>
 

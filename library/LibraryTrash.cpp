@@ -3,7 +3,7 @@
 #include "LibraryStore.h"
 #include "LibraryQueries.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 int MoveToTrash(const QString& storedName, const QVariant& id)
 {

@@ -2,7 +2,7 @@
 #include "Twips.h"
 
 #include "Desktop.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QAction>
 #include <QApplication>

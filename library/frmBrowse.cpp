@@ -6,7 +6,7 @@
 #include "LibraryQueries.h"
 #include "ResultList.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modFrmConfig.h"
 
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 #include "WindowPlacement.h"
 
 #include "ResultList.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QPushButton>
 #include <QResizeEvent>

@@ -1,6 +1,6 @@
 #include "AccessReader.h"
 
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFile>

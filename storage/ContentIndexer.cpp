@@ -3,7 +3,7 @@
 #include "ContentIndex.h"
 #include "LibraryStore.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "LumoraError.h"
 
 #include <QSysInfo>
 #include <QUuid>

@@ -6,7 +6,7 @@
 #include "LibraryQueries.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -2,7 +2,8 @@
 
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
+#include "LumoraError.h"
 
 #include <QDir>
 #include <QFile>

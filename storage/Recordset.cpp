@@ -1,7 +1,7 @@
 #include "Recordset.h"
 
 #include "SqliteText.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "modDeclare.h"
+#include "AppState.h"
 
 // A save refused by optimistic locking: another connection changed or deleted the row since it
 // was read, and nothing was written.

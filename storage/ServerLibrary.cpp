@@ -3,7 +3,7 @@
 #include "LibraryStore.h"
 
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modIni.h"
 
 #include <QDir>

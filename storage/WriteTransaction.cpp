@@ -1,7 +1,7 @@
 #include "WriteTransaction.h"
 
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 namespace {
 QString savepointName(int level)

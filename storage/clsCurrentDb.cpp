@@ -5,7 +5,7 @@
 #include "Desktop.h"
 #include "ServerLibrary.h"
 #include "SqliteText.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modIni.h"
 
 #include <QDir>

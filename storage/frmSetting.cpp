@@ -2,7 +2,7 @@
 #include "Twips.h"
 
 #include "WindowPlacement.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modFrmConfig.h"
 #include "modIni.h"
 

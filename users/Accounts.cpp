@@ -5,7 +5,7 @@
 #include "LibraryQueries.h"
 #include "Password.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 int LevelFromName(const QString& text)
 {

@@ -3,7 +3,7 @@
 #include "Accounts.h"
 #include "Desktop.h"
 #include "Password.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "Password.h"
 
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QStringList>
 

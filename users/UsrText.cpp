@@ -1,7 +1,7 @@
 #include "UsrText.h"
 #include "Twips.h"
 
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QApplication>
 #include <QCoreApplication>

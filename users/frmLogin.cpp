@@ -8,7 +8,7 @@
 #include "UsrText.h"
 #include "WindowFactory.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 #include "modFrmConfig.h"
 #include "modIni.h"
 

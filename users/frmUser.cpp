@@ -8,7 +8,7 @@
 #include "UsrText.h"
 #include "WindowPlacement.h"
 #include "clsCurrentDb.h"
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QApplication>
 #include <QCloseEvent>

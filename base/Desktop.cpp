@@ -1,6 +1,6 @@
 #include "Desktop.h"
 
-#include "QtDesktop.h"
+#include <QtGlobal>
 
 namespace {
 std::unique_ptr<Desktop>& slot()
@@ -13,8 +13,10 @@ std::unique_ptr<Desktop>& slot()
 Desktop& desktop()
 {
     auto& seam = slot();
+    // Every program installs its seam first thing in main(): the window program the Qt desktop,
+    // the tool its terminal, the tests a scripted one. A call before that is a fault of the program.
     if (!seam)
-        seam = std::make_unique<QtDesktop>();
+        qFatal("Lumora: the desktop is used before a desktop seam is installed");
     return *seam;
 }
 

@@ -1,6 +1,6 @@
 #include "modFrmConfig.h"
 
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QApplication>
 #include <QMdiArea>

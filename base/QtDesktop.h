@@ -1,28 +1,19 @@
 #pragma once
 
-#include "Desktop.h"
+#include "SystemDesktop.h"
 
 #include <QProgressDialog>
 
 #include <memory>
 
-// The seam on the real desktop, through Qt.
-class QtDesktop final : public Desktop
+// The seam on the real desktop: the questions in Qt dialogs, the rest as the system has it.
+class QtDesktop final : public SystemDesktop
 {
 public:
     int messageBox(const QString& title, const QString& text, int flags) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QString saveFileName(const QString& proposedName) override;
-    void openDocument(const QString& target) override;
-    bool startProcess(const QString& program, const QStringList& arguments, QString* error) override;
-    void exitProgram(int code) override;
-    QDateTime now() override;
-    QString desktopFolder() override;
-    QString appFolder() override;
-    QString programFile() override;
     QIcon fileIcon(const QString& path) override;
-    QString configFolder() override;
-    QString dataFolder() override;
     QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
                                const QString& extraButton, bool* extraPressed) override;
     QString chooseFolder(const QString& title, const QString& startFolder) override;

@@ -1,9 +1,8 @@
 #include "QtDesktop.h"
 
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,15 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QVBoxLayout>
-
-#include <cstdio>
-#include <cstdlib>
 
 int QtDesktop::messageBox(const QString& title, const QString& text, int flags)
 {
@@ -88,61 +82,6 @@ QString QtDesktop::saveFileName(const QString& proposedName)
                                         QFileDialog::DontConfirmOverwrite);
 }
 
-void QtDesktop::openDocument(const QString& target)
-{
-    const QUrl url = target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
-    QDesktopServices::openUrl(url);
-}
-
-bool QtDesktop::startProcess(const QString& program, const QStringList& arguments, QString* error)
-{
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    qint64 pid = 0;
-    if (process.startDetached(&pid))
-        return true;
-    if (error)
-        *error = process.errorString();
-    return false;
-}
-
-void QtDesktop::exitProgram(int code)
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(code);
-}
-
-QDateTime QtDesktop::now()
-{
-    return QDateTime::currentDateTime();
-}
-
-QString QtDesktop::desktopFolder()
-{
-    QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (path.isEmpty())
-        path = QDir::home().filePath(QStringLiteral("Desktop"));
-    QDir().mkpath(path);
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
-QString QtDesktop::appFolder()
-{
-    QString dir = QCoreApplication::applicationDirPath();
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    return dir;
-}
-
-QString QtDesktop::programFile()
-{
-    return QCoreApplication::applicationFilePath();
-}
-
 QIcon QtDesktop::fileIcon(const QString& path)
 {
     static QFileIconProvider provider;
@@ -156,16 +95,6 @@ QIcon QtDesktop::fileIcon(const QString& path)
     if (icon.isNull() || (icon.availableSizes().isEmpty() && icon.name().isEmpty()))
         icon = QApplication::style()->standardIcon(info.isDir() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
     return icon;
-}
-
-QString QtDesktop::configFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-}
-
-QString QtDesktop::dataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
 QString QtDesktop::inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
