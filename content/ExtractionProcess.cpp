@@ -1,11 +1,13 @@
 #include "ExtractionProcess.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -80,7 +82,16 @@ ExtractionResult ExtractInChild(const QByteArray& bytes, const QString& fileName
     const qint64 group = child.processId();
     child.write(bytes);
     child.closeWriteChannel();
-    const bool finished = child.waitForFinished(limits.timeoutMs);
+    // In short steps, so that a cancel is seen soon.
+    QDeadlineTimer deadline(limits.timeoutMs);
+    bool finished = false;
+    while (!finished && !deadline.hasExpired() && !(limits.cancel && *limits.cancel))
+        finished = child.waitForFinished(int(std::min<qint64>(100, std::max<qint64>(1, deadline.remainingTime()))));
+    if (!finished && limits.cancel && *limits.cancel) {
+        ::kill(pid_t(-group), SIGKILL);
+        child.waitForFinished(-1);
+        return failed(ExtractOutcome::Cancelled, QStringLiteral("已取消"));
+    }
     if (!finished) {
         ::kill(pid_t(-group), SIGKILL);
         child.waitForFinished(-1);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 // The text of a library item's stored copy, read by the helper program lumora-extract in a
 // child process: a document that makes a reader loop, crash or eat memory costs that child
 // only, which is ended when it takes too long.
@@ -18,6 +20,8 @@ struct ExtractLimits
     int timeoutMs = 60000;              // a longer extraction is ended
     int maxChars = 2 * 1024 * 1024;     // text kept of one document
     QString program;                    // the helper; empty for ExtractorProgram()
+    // When set, the extraction ends early as soon as this becomes true (the program is closing).
+    const std::atomic_bool* cancel = nullptr;
 };
 
 enum class ExtractOutcome {
@@ -27,6 +31,7 @@ enum class ExtractOutcome {
     TooLarge,    // bigger than the limit; not read
     TimedOut,    // the reader took longer than the limit and was ended
     Failed,      // the reader crashed, or the copy or the helper could not be opened
+    Cancelled,   // ended early through ExtractLimits::cancel
 };
 
 struct ExtractionResult

@@ -1,4 +1,6 @@
 #include "frmFile.h"
+
+#include "ContentIndexer.h"
 #include "Twips.h"
 
 #include "ImportFile.h"
@@ -614,6 +616,8 @@ void frmFile::cmdStart_Click()
         }
         batch.close();
         progress.close();
+        // The new items' text is read while the user goes on.
+        IndexInBackground();
     }
     ShowMessage(QStringLiteral("导入成功! :) "), Msg::Information + Msg::Exclamation);
 }

@@ -1,4 +1,6 @@
 #include "mdiFrm.h"
+
+#include "ContentIndexer.h"
 #include "Twips.h"
 
 #include "Desktop.h"
@@ -142,6 +144,8 @@ void mdiFrm::MDIForm_Load()
         WriteIniValue(QStringLiteral("txtText"), QStringLiteral("*.txt;*.log"));
     }
     applyLevelRule();
+    // Items imported by older versions, or by workstations without the indexer, get their text.
+    IndexInBackground();
 }
 
 void mdiFrm::applyLevelRule()

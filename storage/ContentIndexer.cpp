@@ -3,6 +3,7 @@
 #include "ContentIndex.h"
 #include "LibraryStore.h"
 #include "clsCurrentDb.h"
+#include "AppState.h"
 #include "LumoraError.h"
 
 #include <QSysInfo>
@@ -24,6 +25,9 @@ ContentIndexer::Progress ContentIndexer::run(const std::function<void(const Prog
 {
     Progress progress;
     const LibraryStore store(m_store, m_db.isServer() ? StoreLayout::Server : StoreLayout::File);
+    ExtractLimits limits = m_limits;
+    if (stop)
+        limits.cancel = stop;
     // The claim lasts as long as its batch can take, and a minute more.
     const int lease = kBatch * (m_limits.timeoutMs / 1000 + 1) + 60;
     while (!(stop && *stop)) {
@@ -39,11 +43,14 @@ ContentIndexer::Progress ContentIndexer::run(const std::function<void(const Prog
                 // The store opens the copy: a name that reaches out of it, or a link, is refused.
                 const StoreFile copy = store.openCopy(item.saveFileName);
                 r = ExtractOpenFileInChild(copy.get(), store.storeFolder() + item.saveFileName, item.fileName,
-                                           m_limits);
+                                           limits);
             } catch (const LumoraError& e) {
                 r.outcome = ExtractOutcome::Failed;
                 r.problem = e.message();
             }
+            // A reading cut short stores nothing: the claim runs out and the item is read again.
+            if (r.outcome == ExtractOutcome::Cancelled)
+                break;
             progress.lastFile = item.fileName;
             progress.lastProblem.clear();
             if (r.outcome == ExtractOutcome::Text) {
@@ -61,4 +68,100 @@ ContentIndexer::Progress ContentIndexer::run(const std::function<void(const Prog
         }
     }
     return progress;
+}
+
+// ---- BackgroundIndexer ------------------------------------------------------------------
+
+namespace {
+bool g_backgroundEnabled = false;
+} // namespace
+
+BackgroundIndexer::~BackgroundIndexer()
+{
+    stop();
+}
+
+void BackgroundIndexer::request(const QString& location, const QString& store)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_location = location;
+    m_store = store;
+    m_again = true;
+    if (m_running)
+        return;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = true;
+    m_stop = false;
+    m_thread = std::thread([this] { work(); });
+}
+
+void BackgroundIndexer::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = false;
+}
+
+bool BackgroundIndexer::isRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running;
+}
+
+QString BackgroundIndexer::lastError() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastError;
+}
+
+void BackgroundIndexer::work()
+{
+    for (;;) {
+        QString location, store;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_again || m_stop) {
+                m_running = false;
+                return;
+            }
+            m_again = false;
+            location = m_location;
+            store = m_store;
+        }
+        QString error;
+        try {
+            // A connection of this thread's own: a connection is used by the thread that made it.
+            clsCurrentDb db(location);
+            ContentIndexer(db, store, m_limits).run({}, &m_stop);
+        } catch (const LumoraError& e) {
+            error = e.message();
+        }
+        if (!error.isEmpty())
+            qWarning("lumora: reading the documents' text stopped: %s", qPrintable(error));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastError = error;
+    }
+}
+
+BackgroundIndexer& SharedBackgroundIndexer()
+{
+    static BackgroundIndexer indexer;
+    return indexer;
+}
+
+void EnableBackgroundIndexing(bool enabled)
+{
+    g_backgroundEnabled = enabled;
+}
+
+void IndexInBackground()
+{
+    if (!g_backgroundEnabled)
+        return;
+    const clsCurrentDb& db = CurrentDb();
+    if (!db.isOpen() || AppState.AttachmentPath.isEmpty())
+        return;
+    SharedBackgroundIndexer().request(db.databaseFile(), AppState.AttachmentPath);
 }

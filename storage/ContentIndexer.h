@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class clsCurrentDb;
 
@@ -44,3 +46,44 @@ private:
     ExtractLimits m_limits;
     QString m_name;
 };
+
+// An indexer on a thread of its own, with a connection of its own, so that no window waits for
+// it. Asked again while it runs, it makes one more pass when it is through, so items added
+// meanwhile are read too. Stopping ends a reading in progress at once.
+class BackgroundIndexer
+{
+public:
+    explicit BackgroundIndexer(ExtractLimits limits = ExtractLimits()) : m_limits(std::move(limits)) {}
+    ~BackgroundIndexer();
+    BackgroundIndexer(const BackgroundIndexer&) = delete;
+    BackgroundIndexer& operator=(const BackgroundIndexer&) = delete;
+
+    // Reads the items of the library at `location` (store folder `store`) that have no text yet.
+    void request(const QString& location, const QString& store);
+    // Stops, and waits for the thread to end.
+    void stop();
+    bool isRunning() const;
+    // Why the last pass stopped early (the library failed), or empty.
+    QString lastError() const;
+
+private:
+    void work();
+
+    ExtractLimits m_limits;
+    mutable std::mutex m_mutex;
+    std::thread m_thread;
+    std::atomic_bool m_stop{false};
+    bool m_running = false;
+    bool m_again = false;
+    QString m_location;
+    QString m_store;
+    QString m_lastError;
+};
+
+// The program's one background indexer; stopped when the program ends.
+BackgroundIndexer& SharedBackgroundIndexer();
+// The program turns it on; the command-line tool and tests that do not ask for it leave it off.
+void EnableBackgroundIndexing(bool enabled);
+// Asks the background indexer, when it is on, to read the text of the library in use (after an
+// import commits, and when the library is opened).
+void IndexInBackground();

@@ -10,10 +10,23 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
-// Stands in for LibreOffice converting an old Word file: it never finishes.
-const char HangingSoffice[] = "#!/bin/sh\nexec sleep 60\n";
+// Stands in for LibreOffice converting an old Word file: it never finishes. With HANG_PID set it
+// leaves its pid there.
+const char HangingSoffice[] = "#!/bin/sh\n[ -n \"$HANG_PID\" ] && echo $$ > \"$HANG_PID\"\nexec sleep 60\n";
+
+// A process that has ended, reaped or not.
+bool gone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
 
 // The file names of the items a content search finds, sorted.
 QStringList found(const QString& words, std::optional<int> kind = std::nullopt)
@@ -192,6 +205,50 @@ private Q_SLOTS:
         QCOMPARE(ContentIndex::IndexStatus(CurrentDb()).pending(), 1);
         QCOMPARE(ContentIndexer(CurrentDb(), m_lib->storeFolder()).run().withText, 1);
         QCOMPARE(found(QStringLiteral("cells")), QStringList{"练习.txt"});
+    }
+
+    void indexesInTheBackground()
+    {
+        for (const char* name : {"a.txt", "b.txt"}) {
+            m_lib->addItem(2, QLatin1String(name), QStringLiteral("/"), QLatin1String(name), QStringLiteral("admin"), false);
+            QVERIFY(WriteFileBytes(m_lib->storeFolder() + QLatin1String(name), QByteArray("ribosome ") + name));
+        }
+        BackgroundIndexer background;
+        background.request(m_lib->databaseFile(), m_lib->storeFolder());
+        QTRY_COMPARE_WITH_TIMEOUT(ContentIndex::IndexStatus(CurrentDb()).withText, 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!background.isRunning(), 60000);
+        QCOMPARE(found(QStringLiteral("ribosome")), (QStringList{"a.txt", "b.txt"}));
+
+        // An item added later is read at the next request.
+        m_lib->addItem(2, QStringLiteral("c.txt"), QStringLiteral("/"), QStringLiteral("c.txt"), QStringLiteral("admin"), false);
+        QVERIFY(WriteFileBytes(m_lib->storeFolder() + QStringLiteral("c.txt"), "ribosome c"));
+        background.request(m_lib->databaseFile(), m_lib->storeFolder());
+        QTRY_COMPARE_WITH_TIMEOUT(found(QStringLiteral("ribosome")).size(), 3, 60000);
+        QCOMPARE(background.lastError(), QString());
+    }
+
+    void stoppingEndsAReadingInProgress()
+    {
+        QDir().mkpath(m_lib->path(QStringLiteral("bin")));
+        const QString soffice = m_lib->createFile(QStringLiteral("bin/soffice"), HangingSoffice);
+        QVERIFY(QFile::setPermissions(soffice, QFile::permissions(soffice) | QFileDevice::ExeOwner));
+        qputenv("PATH", QFile::encodeName(m_lib->path(QStringLiteral("bin"))) + ':' + m_path);
+        const QString pidFile = m_lib->path(QStringLiteral("soffice.pid"));
+        qputenv("HANG_PID", QFile::encodeName(pidFile));
+        addDocument(6, QStringLiteral("旧的.doc"), QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"));
+
+        BackgroundIndexer background; // with the usual minute for a reading
+        background.request(m_lib->databaseFile(), m_lib->storeFolder());
+        QTRY_VERIFY_WITH_TIMEOUT(ReadFileBytes(pidFile).trimmed().toLongLong() > 0, 60000);
+        const qint64 pid = ReadFileBytes(pidFile).trimmed().toLongLong();
+        background.stop();
+        qunsetenv("HANG_PID");
+        QVERIFY(!background.isRunning());
+        QTRY_VERIFY(gone(pid));
+        // Nothing was stored for it: it is read again once its claim runs out.
+        const ContentIndex::Status s = ContentIndex::IndexStatus(CurrentDb());
+        QCOMPARE(s.noText + s.withText, 0);
+        QCOMPARE(s.claimed, 1);
     }
 
     void claimsRunOut()
