@@ -11,12 +11,19 @@
 //   lumora_bench filelist FOLDER PATTERNS  an import window opened on FOLDER: its file list filled
 //   lumora_bench demo FILE                 the demo player's viewer showing FILE, drawn offscreen
 //   lumora_bench peak PROGRAM ARGS...      runs PROGRAM and prints its peak resident memory, "kib=<n>"
+//   lumora_bench makedocs FOLDER N         writes N small documents (PDF, .docx, GB18030 text, HTML)
+//   lumora_bench filltext LIBRARY          gives every item of a generated library a text of its own
+//   lumora_bench textsearch LIBRARY WORDS  the content search of the search window
 //
 // Each prints "ms=<milliseconds>" (the median of the repeats) and "rows=<count>" where rows apply.
 
 #include "CliDesktop.h"
 #include "DemoViewers.h"
+#include "ContentIndex.h"
 #include "ImportFile.h"
+#include "SampleDocuments.h"
+#include "SqliteText.h"
+#include "WriteTransaction.h"
 #include "LibraryQueries.h"
 #include "Password.h"
 #include "QtDesktop.h"
@@ -24,7 +31,8 @@
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "frmFile.h"
-#include "modDeclare.h"
+#include "AppState.h"
+#include "LumoraError.h"
 
 #include <QApplication>
 #include <QDir>
@@ -161,6 +169,41 @@ void showExposed(QWidget& w)
     QCoreApplication::processEvents();
 }
 
+// Words of the generated texts, of about 600 characters each.
+const char* const kChineseWords =
+    "教案课件试卷练习作业复习讲义习题测验答案图片音频视频动画素材实验板书导学学案说课反思评价单元期中期末月考周测预习朗读听力口语写作"
+    "阅读作文古诗文言词语拼音汉字数学语文英语物理化学生物历史地理政治音乐美术体育科学信息劳动班会德育心理安全健康环保几何代数函数方程"
+    "概率统计电路力学光学热学细胞遗传生态地图气候朝代战争改革法律经济乐理合唱素描色彩书法篮球足球跳绳编程网络表格演示手工园艺烹饪礼仪"
+    "诚信友善感恩梦想";
+const QStringList kEnglishWords = {
+    "photosynthesis", "chlorophyll", "fraction", "equation", "grammar",   "vocabulary", "dynasty",  "climate",
+    "electricity",    "magnet",      "molecule", "volcano",  "triangle",  "poetry",     "rhythm",   "orchestra",
+    "democracy",      "economy",     "ecology",  "genetics", "astronomy", "geometry",   "algebra",  "statistics",
+    "football",       "painting",    "calligraphy"};
+
+QString generatedText(quint32 seed, int chars)
+{
+    const QString chinese = QString::fromUtf8(kChineseWords);
+    QString text;
+    quint32 x = seed * 2654435761u + 1;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    // Characters drawn one by one from two hundred: a given pair is in about one text of a
+    // hundred; two English words a text.
+    while (text.size() < chars) {
+        const quint32 r = next() % 300;
+        if (r == 0)
+            text += QLatin1Char(' ') + kEnglishWords.at(int(next() % quint32(kEnglishWords.size()))) + QLatin1Char(' ');
+        else if (r == 1)
+            text += QStringLiteral("。Unit %1. ").arg(next() % 50);
+        else
+            text += chinese.at(int(next() % quint32(chinese.size())));
+    }
+    return text;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: lumora_bench import|search|folders|browse|fill|hash ...\n");
@@ -208,6 +251,26 @@ int main(int argc, char** argv)
             print(ms, rows);
             return 0;
         }
+        if (mode == QLatin1String("makedocs") && args.size() == 3) {
+            QDir().mkpath(args.at(1));
+            const int n = args.at(2).toInt();
+            for (int i = 0; i < n; ++i) {
+                const QStringList paragraphs = {generatedText(quint32(i), 300), generatedText(quint32(i) + 7919u, 300),
+                                                QStringLiteral("document %1").arg(i)};
+                QByteArray bytes;
+                const char* suffix = "";
+                switch (i % 4) {
+                case 0: bytes = SamplePdf(paragraphs); suffix = "pdf"; break;
+                case 1: bytes = SampleDocx(paragraphs); suffix = "docx"; break;
+                case 2: bytes = SampleText(paragraphs, "GB18030"); suffix = "txt"; break;
+                default: bytes = SampleHtml(paragraphs, "UTF-8", true); suffix = "html"; break;
+                }
+                QFile f(QDir(args.at(1)).filePath(QStringLiteral("doc%1.%2").arg(i, 6, 10, QLatin1Char('0')).arg(QLatin1String(suffix))));
+                if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                    throw LumoraError(QStringLiteral("cannot write ") + f.fileName());
+            }
+            return 0;
+        }
         if (args.size() < 2)
             return usage();
         const double openMs = timeMs([&] { openLibrary(args.at(1)); });
@@ -248,6 +311,41 @@ int main(int argc, char** argv)
             int rows = 0;
             const double ms =
                 measure([&] { rows = LibraryQueries::ItemsByFileName(db, args.at(2), std::nullopt)->RecordCount(); });
+            print(ms, rows);
+            return 0;
+        }
+        if (mode == QLatin1String("filltext") && args.size() == 2) {
+            // As the indexers would leave them, without reading documents: one step of many rows.
+            RecordsetPtr ids = db.OpenRecordset(QStringLiteral("SELECT ID FROM tblAttachment"));
+            // One step of many rows: the index's pages must stay in memory.
+            if (!db.isServer())
+                db.OpenRecordset(QStringLiteral("PRAGMA cache_size = -524288"));
+            const double ms = timeMs([&] {
+                WriteTransaction step(db, WriteScope::Library);
+                for (int i = 0; i < ids->RecordCount(); ++i) {
+                    const qint64 id = ids->value(i, 0).toLongLong();
+                    const QString text = ContentIndex::NormalizedText(generatedText(quint32(id), 600));
+                    if (db.isServer()) {
+                        const QString folded = FoldCase(text);
+                        db.OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content, ContentFold,"
+                                                        " ContentGrams) VALUES (?, 1, ?, ?, string_to_array(?, chr(1)))"),
+                                         adOpenKeyset, adLockOptimistic, {id, text, folded, ShortGrams(folded).join(QChar(1))});
+                    } else {
+                        db.OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content) VALUES (?, 1, ?)"),
+                                         adOpenKeyset, adLockOptimistic, {id, text});
+                    }
+                }
+                step.commit();
+            });
+            if (db.isServer())
+                db.OpenRecordset(QStringLiteral("ANALYZE tblAttachmentText"));
+            print(ms, ids->RecordCount());
+            return 0;
+        }
+        if (mode == QLatin1String("textsearch") && args.size() == 3) {
+            int rows = 0;
+            const double ms =
+                measure([&] { rows = ContentIndex::ItemsByContent(db, args.at(2), std::nullopt)->RecordCount(); });
             print(ms, rows);
             return 0;
         }

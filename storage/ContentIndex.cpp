@@ -81,7 +81,7 @@ QString contentCondition(clsCurrentDb& db, const QStringList& words, QVariantLis
     if (!shortWords.isEmpty()) {
         QStringList tokens;
         for (const QString& w : shortWords)
-            tokens << phrase(ShortGramTokens(w).constLast());
+            tokens << phrase(QString::fromLatin1(w.toUtf8().toHex().toUpper()));
         parts << QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentContentGram WHERE tblAttachmentContentGram MATCH ?)");
         params << tokens.join(QStringLiteral(" AND "));
     }

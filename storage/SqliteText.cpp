@@ -1,7 +1,6 @@
 #include "SqliteText.h"
 
 #include <QSqlDriver>
-#include <QSet>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -239,15 +239,15 @@ void textGramsFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 QStringList ShortGrams(const QString& folded)
 {
     const QList<uint> points = folded.toUcs4();
-    QSet<QString> seen;
+    // A piece is known by its one or two code points, packed into one number.
+    std::unordered_set<quint64> seen;
+    seen.reserve(size_t(points.size()) * 2);
     QStringList out;
     for (qsizetype i = 0; i < points.size(); ++i)
         for (qsizetype n = 1; n <= 2 && i + n <= points.size(); ++n) {
-            const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), n);
-            if (!seen.contains(piece)) {
-                seen.insert(piece);
-                out << piece;
-            }
+            const quint64 key = n == 1 ? quint64(points.at(i)) : (quint64(points.at(i)) << 32 | points.at(i + 1)) | (quint64(1) << 63);
+            if (seen.insert(key).second)
+                out << QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), n);
         }
     return out;
 }

@@ -129,6 +129,7 @@ private Q_SLOTS:
         QTest::newRow("Chinese word of two characters") << "光合" << 0 << QStringList{"教案.docx", "练习.txt"};
         QTest::newRow("two characters, in the PDF") << "叶绿" << 0 << QStringList{"叶绿体.pdf"};
         QTest::newRow("one character") << "朗" << 0 << QStringList{"课文.html"};
+        QTest::newRow("two characters, each found, never side by side") << "用光" << 0 << none;
         QTest::newRow("Chinese word of four") << "光合作用" << 0 << QStringList{"教案.docx", "练习.txt"};
         QTest::newRow("English word, any case") << "PHOTOSYNTHESIS" << 0 << QStringList{"教案.docx"};
         QTest::newRow("phrase") << "\"unit 3\"" << 0 << QStringList{"教案.docx", "练习.txt"};
