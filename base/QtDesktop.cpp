@@ -87,7 +87,9 @@ QIcon QtDesktop::fileIcon(const QString& path)
     static QFileIconProvider provider;
     QIcon icon;
     const QFileInfo info(path);
-    if (info.exists())
+    // A link gets the generic icon: finding its own would read what it points to, which for a
+    // link planted in the store may be any file of the system.
+    if (info.exists() && !info.isSymLink())
         icon = provider.icon(info);
     if (icon.isNull() || (icon.availableSizes().isEmpty() && icon.name().isEmpty()))
         icon = provider.icon(info.isDir() ? QFileIconProvider::Folder : QFileIconProvider::File);

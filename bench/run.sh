@@ -149,10 +149,12 @@ elapsed_ms() {
 }
 # Eight processes importing the same 1000 files at once, duplicates skipped: each file is
 # copied by all eight, checked and written by one step each, and seven copies go again.
+# With rename (the second argument), each file ends up eight times in the library, seven of them
+# under a numbered name.
 eight_on_one_folder() {
   for p in $(seq 8); do
     echo "$PASSWORD" | "$BIN/lumoradb" --library "$1" --user admin --password-stdin add --kind 2 --recursive \
-      --on-duplicate skip "$W/par" >/dev/null &
+      --on-duplicate "${2:-skip}" "$W/par" >/dev/null &
   done
   wait
 }
@@ -166,6 +168,11 @@ printf '%-46s %s of 1000 imported\n' "  items after the eight" "$(sqlite3 "$W/li
 row "eight importers of one folder, skip, file" "$t_same" "$t_one" "one importer of it"
 printf '%-46s %s of 1000 imported, %s files in the store\n' "  items after the eight" \
   "$(sqlite3 "$W/lib-par8-same/Data.mdb" 'SELECT count(*) FROM tblAttachment')" "$(ls "$W/lib-par8-same/Attachment" | wc -l)"
+new_library "$W/lib-par8-rename"
+t_rename=$(elapsed_ms eight_on_one_folder "$W/lib-par8-rename" rename)
+row "eight importers of one folder, rename, file" "$t_rename" "$t_same" "eight skippers of it; 8000 items against 1000"
+printf '%-46s %s items, %s files in the store\n' "  after the eight renamers" \
+  "$(sqlite3 "$W/lib-par8-rename/Data.mdb" 'SELECT count(*) FROM tblAttachment')" "$(ls "$W/lib-par8-rename/Attachment" | wc -l)"
 
 # ---- the same on a PostgreSQL server ------------------------------------------------------
 # A private server in build-bench/work/pg (tests/support/pgcluster.sh), listening on a socket only.
@@ -219,6 +226,11 @@ if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W
   row "server: eight importers of one folder, skip" "$t_pg_same" "$t_pg_one" "one importer of it"
   printf '%-46s %s of 1000 imported, %s files in the store\n' "  items after the eight" \
     "$(psql -X -qtA "$pg_same" -c 'SELECT count(*) FROM tblAttachment')" "$(ls "$W/store-par8same" | wc -l)"
+  pg_rename=$(pg_library par8rename)
+  t_pg_rename=$(elapsed_ms eight_on_one_folder "$pg_rename" rename)
+  row "server: eight importers of one folder, rename" "$t_pg_rename" "$t_pg_same" "eight skippers of it; 8000 items against 1000"
+  printf '%-46s %s items, %s files in the store\n' "  after the eight renamers" \
+    "$(psql -X -qtA "$pg_rename" -c 'SELECT count(*) FROM tblAttachment')" "$(ls "$W/store-par8rename" | wc -l)"
   sh "$ROOT/tests/support/pgcluster.sh" stop "$W/pg"
 else
   printf '%-46s\n' "server: skipped (no PostgreSQL server could be started; run scripts/setup.sh)"

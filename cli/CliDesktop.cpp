@@ -4,16 +4,12 @@
 
 namespace {
 const QString kDuplicateQuestion = QStringLiteral("库里已经有同名文件 ");
-const QString kNewNamePrompt = QStringLiteral("请输入新名...");
 } // namespace
 
 void CliDesktop::beginFile()
 {
     m_duplicateAsked = false;
     m_overwrite = false;
-    m_renameBase.clear();
-    m_renameNumber = 1;
-    m_renamedTo.clear();
     m_notices.clear();
 }
 
@@ -33,16 +29,11 @@ int CliDesktop::messageBox(const QString&, const QString& text, int flags)
     }
 }
 
-QString CliDesktop::inputBox(const QString& prompt, const QString&, const QString& defaultText)
+QString CliDesktop::inputBox(const QString&, const QString&, const QString&)
 {
-    if (prompt != kNewNamePrompt || m_policy != DuplicatePolicy::Rename)
-        return QString();
-    // The import asks again while the new name is taken too: count up from the first proposal.
-    if (m_renameBase.isEmpty())
-        m_renameBase = defaultText.isEmpty() ? QStringLiteral("item") : defaultText;
-    ++m_renameNumber;
-    m_renamedTo = QStringLiteral("%1 (%2)").arg(m_renameBase).arg(m_renameNumber);
-    return m_renamedTo;
+    // A new name is given by the import itself (ImportBatch::OnDuplicate::Rename): any question
+    // for a text gets no answer.
+    return QString();
 }
 
 bool CliDesktop::startProcess(const QString&, const QStringList&, QString* error)

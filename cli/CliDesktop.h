@@ -23,7 +23,6 @@ public:
 
     bool duplicateAsked() const { return m_duplicateAsked; }
     bool overwriteAnswered() const { return m_overwrite; }
-    QString renamedTo() const { return m_renamedTo; }
     // Every other message shown, in order (they would have been message boxes).
     const QStringList& notices() const { return m_notices; }
 
@@ -57,9 +56,6 @@ private:
     DuplicatePolicy m_policy = DuplicatePolicy::Skip;
     bool m_duplicateAsked = false;
     bool m_overwrite = false;
-    QString m_renameBase;
-    int m_renameNumber = 1;
-    QString m_renamedTo;
     QStringList m_notices;
     bool m_exitAsked = false;
 };

@@ -180,6 +180,11 @@ int runAdd(const ParsedArgs& args, CliIo& io)
     // line after them) are held back, so that "added" is never printed for a row that a failure
     // of the commit could still take away.
     ImportBatch batch;
+    // Only an overwrite needs the question: the others are decided inside the open group.
+    if (policy == DuplicatePolicy::Rename)
+        batch.onDuplicate = ImportBatch::OnDuplicate::Rename;
+    else if (policy != DuplicatePolicy::Overwrite)
+        batch.onDuplicate = ImportBatch::OnDuplicate::Skip;
     struct Line
     {
         QString status, file, detail;
@@ -222,20 +227,22 @@ int runAdd(const ParsedArgs& args, CliIo& io)
                 return true;
             });
             const bool waits = batch.adopted() > before && batch.pending() > 0;
+            const bool duplicate = seam->duplicateAsked() || batch.lastWasDuplicate();
+            const QString renamedTo = batch.lastRenamedTo();
             progress.clear();
             if (imported && seam->overwriteAnswered()) {
                 ++replaced;
                 say(QStringLiteral("replaced"), file, QString(), false);
-            } else if (imported && !seam->renamedTo().isEmpty()) {
+            } else if (imported && !renamedTo.isEmpty()) {
                 ++added;
-                say(QStringLiteral("added"), file, QStringLiteral("renamed: %1").arg(seam->renamedTo()), waits);
+                say(QStringLiteral("added"), file, QStringLiteral("renamed: %1").arg(renamedTo), waits);
             } else if (imported) {
                 ++added;
                 say(QStringLiteral("added"), file, QString(), waits);
-            } else if (policy == DuplicatePolicy::Fail && seam->duplicateAsked()) {
+            } else if (policy == DuplicatePolicy::Fail && duplicate) {
                 ++failed;
                 say(QStringLiteral("failed"), file, QStringLiteral("already in the library"), false);
-            } else if (seam->duplicateAsked()) {
+            } else if (duplicate) {
                 ++skipped;
                 say(QStringLiteral("skipped"), file, QStringLiteral("already in the library"), false);
             } else {
@@ -461,7 +468,10 @@ int runCheck(const ParsedArgs& args, CliIo& io)
     clsCurrentDb& db = CurrentDb();
     const LibraryStore store = LibraryStore::current();
     int adopted = 0;
-    if (repair && (adopted = store.adoptOldTrash(true)) > 0)
+    const auto removed = [&db](const QString& name) {
+        return LibraryQueries::TrashItemsBySaveFileName(db, name)->RecordCount() > 0;
+    };
+    if (repair && (adopted = store.adoptOldTrash(true, removed)) > 0)
         ReportLine(io, QStringLiteral("adopted"), QDir::toNativeSeparators(store.oldTrashPath()),
                    QStringLiteral("%1 files of the old trash moved into %2")
                        .arg(adopted)

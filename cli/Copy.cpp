@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "CliDesktop.h"
 #include "LibraryCopy.h"
+#include "LibraryStore.h"
 #include "Password.h"
 #include "ServerLibrary.h"
 #include "Session.h"
@@ -64,7 +65,7 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
             CreateServerLibrary(target, store, throwawayHash());
         } else {
             clsCurrentDb existing(target);
-            if (!QFileInfo::exists(store + StoreMarkerName()))
+            if (!LibraryStore::HasEntry(store, StoreMarkerName()))
                 WriteStoreMarker(existing, store);
             SetDefaultStoreFolder(existing, store);
         }

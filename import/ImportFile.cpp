@@ -158,6 +158,12 @@ struct PendingCopy
         name.clear();
         lock.close();
     }
+    // Leaves the copy in the store, unlocked: rows may name it.
+    void keep()
+    {
+        name.clear();
+        lock.close();
+    }
 };
 
 // Copies `source` into `store` as StoredName(base, attempt, ...) without ever replacing a file: a
@@ -342,7 +348,18 @@ void ImportBatch::close()
             if (::fsync(copy.lock.get()) != 0)
                 throwStoreFailure(group->store->storeFolder(), systemMessage(errno));
         group->store->syncStore();
-        group->step->commit();
+        QStringList names;
+        for (const PendingCopy& copy : group->copies)
+            names << copy.name;
+        // The rows of a group land together: one of its stored names in the library tells.
+        group->step->commit([&names](clsCurrentDb& db) {
+            return names.isEmpty() || LibraryQueries::SaveFileNameInUse(db, names.first());
+        });
+    } catch (const CommitOutcomeUnknown&) {
+        group->step.reset();
+        for (PendingCopy& copy : group->copies)
+            copy.keep();
+        throw;
     } catch (...) {
         group->step.reset(); // rolled back: no row names the copies, so they go
         for (PendingCopy& copy : group->copies)
@@ -352,6 +369,16 @@ void ImportBatch::close()
     group.reset(); // gives up the locks of the copies
     if (onCommitted)
         onCommitted();
+}
+
+void ImportBatch::abandon()
+{
+    std::unique_ptr<Group> group = std::move(m_group);
+    if (!group)
+        return;
+    group->step.reset();
+    for (PendingCopy& copy : group->copies)
+        copy.discard();
 }
 
 QString ParentFolder(const QString& path)
@@ -373,6 +400,10 @@ bool ImportFile(const QString& path, int kind)
 bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
 {
     ImportBatch* batch = ImportBatch::current();
+    if (batch) {
+        batch->m_lastDuplicate = false;
+        batch->m_lastRenamedTo.clear();
+    }
     // The size by the name's own bytes: a name that is not UTF-8 has no size through Qt. Links
     // are followed here, as the copy reads what they point to.
     struct stat source;
@@ -451,6 +482,8 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
 
     // Until a step has committed a row that names it, the new copy is this call's to remove.
     QString earlier;
+    QString renameBase;
+    int renameNumber = 1;
     try {
         openGroup();
         LibraryQueries::ImportWrite step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
@@ -470,6 +503,12 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
                 earlier = step.earlierSaveFileName.trimmed();
                 break;
             }
+            if (step.step == LibraryQueries::ImportStep::ItemHeld && !renameBase.isNull()) {
+                // A new name that another workstation's group holds is as good as taken: the next
+                // number is tried instead of waiting for that group.
+                step = {LibraryQueries::ImportStep::Duplicate, 0, {}};
+                continue;
+            }
             if (step.step == LibraryQueries::ImportStep::ItemHeld) {
                 // Another workstation's group holds this item: this group's rows are committed
                 // first, so that the step can wait for that one without either waiting for ever.
@@ -486,6 +525,25 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
                 ++attempt;
                 if (!copyIn())
                     return false;
+                step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
+                continue;
+            }
+
+            if (batch && batch->onDuplicate != ImportBatch::OnDuplicate::Ask) {
+                // Decided before the batch began: no question, so the group stays open.
+                batch->m_lastDuplicate = true;
+                if (batch->onDuplicate == ImportBatch::OnDuplicate::Skip) {
+                    copy.discard();
+                    return false;
+                }
+                if (renameBase.isNull()) {
+                    renameBase = item.fileName;
+                    renameBase.remove(dotExtension, Qt::CaseSensitive);
+                    if (renameBase.isEmpty())
+                        renameBase = QStringLiteral("item");
+                }
+                batch->m_lastRenamedTo = QStringLiteral("%1 (%2)").arg(renameBase).arg(++renameNumber);
+                item.fileName = extension.isEmpty() ? batch->m_lastRenamedTo : batch->m_lastRenamedTo + dotExtension;
                 step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
                 continue;
             }
@@ -523,9 +581,15 @@ bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
             item.fileName = extension.isEmpty() ? answerText : answerText + dotExtension;
             step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
         }
+    } catch (const CommitOutcomeUnknown&) {
+        copy.keep(); // a row may name it
+        throw;
     } catch (...) {
         // No step committed: no row names the new copy, so it goes.
         copy.discard();
+        // The open group went with a lost connection: none of its rows is written.
+        if (batch && batch->m_group && CurrentDb().stepLost())
+            batch->abandon();
         throw;
     }
 

@@ -43,7 +43,10 @@ public:
     ImportBatch& operator=(const ImportBatch&) = delete;
 
     // Makes the open group's copies durable and commits its rows. On failure none of the group's
-    // rows is written and its copies are removed; throws LumoraError.
+    // rows is written and its copies are removed; throws LumoraError. A connection that breaks
+    // during the commit is made again and the group's stored names are looked up: found, the
+    // group counts as committed; not found, as failed. When the library cannot be reached to
+    // tell, CommitOutcomeUnknown is thrown and the copies are kept, since rows may name them.
     void close();
     // Files whose rows wait in the open group.
     int pending() const;
@@ -52,12 +55,29 @@ public:
     // Called after the rows of a group have been committed.
     std::function<void()> onCommitted;
 
+    // What a file that is already in the library gets, when it is known before the batch
+    // starts: Ask puts the question through the desktop seam (and commits the open group first);
+    // Skip and Rename decide without asking, inside the open group. Rename tries "name (2)",
+    // "name (3)", ... (the extension kept) until a name is free.
+    enum class OnDuplicate { Ask, Skip, Rename };
+    OnDuplicate onDuplicate = OnDuplicate::Ask;
+    // About the last file ImportFile took: whether it was found in the library, and the name
+    // (without its extension) it was added under when Rename renamed it.
+    bool lastWasDuplicate() const { return m_lastDuplicate; }
+    QString lastRenamedTo() const { return m_lastRenamedTo; }
+
     static ImportBatch* current();
 
     struct Group;
 
 private:
+    // Ends the open group whose connection was lost: its rows went with the connection, so its
+    // copies go too.
+    void abandon();
+
     std::unique_ptr<Group> m_group;
     quint64 m_adopted = 0;
+    bool m_lastDuplicate = false;
+    QString m_lastRenamedTo;
     friend bool ImportFile(const QString& path, int kind, const ImportProgress& progress);
 };

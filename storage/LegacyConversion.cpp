@@ -155,15 +155,17 @@ bool emptyOrAbsent(const QString& folder)
                                                                    QDir::System | QDir::NoDotAndDotDot));
 }
 
-// Copies the stored files that were found from `oldStore` into `store`.
-void copyStore(const LegacyLibrary& lib, const QString& oldStore, const QString& store, Steps& step)
+// Copies the stored files that were found from `oldStore` into `store`; `copied` gets their names.
+void copyStore(const LegacyLibrary& lib, const QString& oldStore, const QString& store, Steps& step,
+               QVector<QByteArray>* copied = nullptr)
 {
     const QString from = QDir(oldStore).absolutePath() + QLatin1Char('/');
     for (const LegacyItem& item : lib.items) {
         if (!item.copyFound)
             continue;
         // Checked again as it is copied: an entry swapped for a link meanwhile is left too.
-        LibraryStore::CopyRegularFile(from, QFile::encodeName(item.saveFileName), store);
+        if (LibraryStore::CopyRegularFile(from, QFile::encodeName(item.saveFileName), store) && copied)
+            *copied << QFile::encodeName(item.saveFileName);
         step();
     }
 }
@@ -328,8 +330,14 @@ ConversionReport ConvertLibraryToFolder(AccessSource& source, const QString& old
     if (!QDir().mkpath(parent))
         throw LumoraError(QStringLiteral("无法创建文件夹 %1").arg(native(parent)));
     QDir work(parent + QLatin1Char('/') + temporaryName(target.fileName()));
-    if (!QDir().mkdir(work.path()) || !work.mkdir(QStringLiteral("Attachment")))
+    if (!QDir().mkdir(work.path()))
         throw LumoraError(QStringLiteral("无法在 %1 中创建文件夹").arg(native(parent)));
+    try {
+        LibraryStore::CreateFolder(work.filePath(QStringLiteral("Attachment")));
+    } catch (...) {
+        work.removeRecursively();
+        throw;
+    }
     try {
         copyStore(lib, oldStoreFolder, work.filePath(QStringLiteral("Attachment")), step);
         CreateLibraryDatabase(work.filePath(QStringLiteral("Data.mdb")), rowsOf(lib, step));
@@ -356,26 +364,17 @@ ConversionReport ConvertLibraryToServer(AccessSource& source, const QString& old
     const qint64 read = rowsToRead(source);
     Steps step(progress, read + lib.report.copiesFound + lib.items.size() + lib.accounts.size(), read);
 
-    const bool made = !QFileInfo::exists(storeFolder);
-    if (made && !QDir().mkpath(storeFolder))
-        throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(native(storeFolder)));
-    // The server's transaction undoes the rows; the copies go with the folder they came into.
-    const auto undoStore = [&] {
-        if (made) {
-            QDir(storeFolder).removeRecursively();
-        } else {
-            QDir store(storeFolder);
-            for (const QString& name :
-                 store.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-                QFileInfo(store.filePath(name)).isDir() ? QDir(store.filePath(name)).removeRecursively()
-                                                        : QFile::remove(store.filePath(name));
-        }
-    };
+    const QFileInfo folder(QDir::cleanPath(storeFolder));
+    const bool made = !LibraryStore::HasEntry(folder.absolutePath(), folder.fileName());
+    LibraryStore::CreateFolder(storeFolder);
+    // The server's transaction undoes the rows; the copies this conversion made go again, and the
+    // folder when the conversion made it. Nothing else in it is touched.
+    QVector<QByteArray> copied;
     try {
-        copyStore(lib, oldStoreFolder, storeFolder, step);
+        copyStore(lib, oldStoreFolder, storeFolder, step, &copied);
         CreateServerLibrary(location, storeFolder, rowsOf(lib, step));
     } catch (...) {
-        undoStore();
+        LibraryStore::RemoveCopies(storeFolder, copied, made);
         throw;
     }
     return lib.report;

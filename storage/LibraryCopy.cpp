@@ -52,7 +52,7 @@ void copyRows(clsCurrentDb& from, clsCurrentDb& to, const char* table, const cha
     QSqlQuery read(from.connection());
     read.setForwardOnly(true);
     if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY ID").arg(columns, QLatin1String(table))))
-        throw LumoraError(read.lastError().text());
+        throw LumoraError(DatabaseFailureMessage(read.lastError(), from.isServer()));
     QSqlQuery write(to.connection());
     if (!write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(QLatin1String(table), columns, marks.join(QLatin1Char(',')))))
@@ -65,10 +65,10 @@ void copyRows(clsCurrentDb& from, clsCurrentDb& to, const char* table, const cha
                                 ? dateText(read.value(i))
                                 : read.value(i));
         if (!write.exec())
-            throw LumoraError(write.lastError().text());
+            throw LumoraError(DatabaseFailureMessage(write.lastError(), to.isServer()));
     }
     if (read.lastError().isValid())
-        throw LumoraError(read.lastError().text());
+        throw LumoraError(DatabaseFailureMessage(read.lastError(), from.isServer()));
     // Keys given by hand leave a server's key generator behind.
     if (to.isServer())
         to.OpenRecordset(
@@ -105,35 +105,50 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to)
         throw LumoraError(
             QStringLiteral("%1 already holds items in its trash; a library is copied only into an empty one")
                 .arg(to.databaseFile()));
+
+    // Every table is read in one snapshot, so that an item removed meanwhile on another
+    // workstation is copied either live or in the trash, never both or neither. A library file's
+    // read transaction keeps writers from committing until it ends.
+    QSqlQuery snapshot(from.connection());
+    if (!snapshot.exec(from.isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                                       : QStringLiteral("BEGIN")))
+        throw LumoraError(DatabaseFailureMessage(snapshot.lastError(), from.isServer()));
+    struct EndSnapshot
+    {
+        QSqlQuery& q;
+        ~EndSnapshot() { q.exec(QStringLiteral("ROLLBACK")); }
+    } endSnapshot{snapshot};
+
     QSqlDatabase& c = to.connection();
     if (!c.transaction())
-        throw LumoraError(c.lastError().text());
+        throw LumoraError(DatabaseFailureMessage(c.lastError(), to.isServer()));
+    LibraryCopyCounts counts;
     try {
         to.OpenRecordset(QStringLiteral("DELETE FROM tblUser"));
         copyRows(from, to, "tblAttachment", kItemColumns);
         copyRows(from, to, "tblUser", kUserColumns);
         if (trash)
             copyRows(from, to, "tblTrash", kTrashColumns);
+        // Compared before the commit: a copy that differs is never written.
+        counts = {count(from, "tblAttachment"), count(from, "tblUser"), trash ? count(from, "tblTrash") : 0};
+        const LibraryCopyCounts copied{count(to, "tblAttachment"), count(to, "tblUser"),
+                                       trash ? count(to, "tblTrash") : 0};
+        if (copied.items != counts.items || copied.accounts != counts.accounts || copied.trashed != counts.trashed)
+            throw LumoraError(
+                QStringLiteral(
+                    "the copy would hold %1 items, %2 accounts and %3 in the trash; the library %4, %5 and %6; "
+                    "nothing was copied")
+                    .arg(copied.items)
+                    .arg(copied.accounts)
+                    .arg(copied.trashed)
+                    .arg(counts.items)
+                    .arg(counts.accounts)
+                    .arg(counts.trashed));
         if (!c.commit())
-            throw LumoraError(c.lastError().text());
+            throw LumoraError(DatabaseFailureMessage(c.lastError(), to.isServer()));
     } catch (...) {
         c.rollback();
         throw;
     }
-    LibraryCopyCounts counts{count(from, "tblAttachment"), count(from, "tblUser"),
-                             trash ? count(from, "tblTrash") : 0};
-    const LibraryCopyCounts copied{count(to, "tblAttachment"), count(to, "tblUser"),
-                                   trash ? count(to, "tblTrash") : 0};
-    if (copied.items != counts.items || copied.accounts != counts.accounts ||
-        copied.trashed != counts.trashed)
-        throw LumoraError(
-            QStringLiteral(
-                "the copy holds %1 items, %2 accounts and %3 in the trash; the library %4, %5 and %6")
-                .arg(copied.items)
-                .arg(copied.accounts)
-                .arg(copied.trashed)
-                .arg(counts.items)
-                .arg(counts.accounts)
-                .arg(counts.trashed));
     return counts;
 }

@@ -285,7 +285,10 @@ bool DeleteTrashRowsTrashedBy(clsCurrentDb& db, const QString& saveFileName, con
     const int deleted =
         run(db, "DELETE FROM tblTrash WHERE SaveFileName = ? AND TrashedAt <= ?", {saveFileName, cutoff})->RecordsAffected();
     const bool gone = deleted > 0 && TrashItemsBySaveFileName(db, saveFileName)->RecordCount() == 0;
-    step.commit();
+    step.commit([&](clsCurrentDb& again) {
+        return run(again, "SELECT ID FROM tblTrash WHERE SaveFileName = ? AND TrashedAt <= ?", {saveFileName, cutoff})
+                   ->RecordCount() == 0;
+    });
     return gone;
 }
 
@@ -340,7 +343,11 @@ ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item)
     if (!db.lockItem(item.user, item.fileName, item.folderName))
         return {ImportStep::ItemHeld, 0, {}};
     const ImportWrite result = addWithin(db, item);
-    step.commit();
+    // A step that wrote nothing ends without its commit: the rollback gives up the item's key at
+    // once, where a savepoint's release would keep it until the whole import group commits.
+    if (result.step != ImportStep::Added)
+        return result;
+    step.commit([&item](clsCurrentDb& again) { return SaveFileNameInUse(again, item.saveFileName); });
     return result;
 }
 
@@ -362,7 +369,9 @@ ImportWrite ReplaceDuplicate(clsCurrentDb& db, const NewItem& item, qint64 seenI
             result.step = ImportStep::Replaced;
         }
     }
-    step.commit();
+    if (result.step != ImportStep::Added && result.step != ImportStep::Replaced)
+        return result;
+    step.commit([&item](clsCurrentDb& again) { return SaveFileNameInUse(again, item.saveFileName); });
     return result;
 }
 
@@ -388,7 +397,15 @@ int MoveItemsToTrash(clsCurrentDb& db, const QString& saveFileName, const QStrin
     // Another row of the same stored name (a library of an older version) keeps the copy.
     const bool copyMoved = moveCopy && !SaveFileNameInUse(db, saveFileName) && moveCopy();
     try {
-        step.commit();
+        step.commit([&](clsCurrentDb& again) {
+            const bool gone =
+                again.OpenRecordset(QStringLiteral("SELECT ID FROM tblAttachment WHERE %1").arg(condition),
+                                    adOpenKeyset, adLockOptimistic, keys)
+                    ->RecordCount() == 0;
+            return gone && TrashItemsBySaveFileName(again, saveFileName)->RecordCount() > 0;
+        });
+    } catch (const CommitOutcomeUnknown&) {
+        throw; // the copy stays where the rows may want it
     } catch (...) {
         if (copyMoved && undoMove)
             undoMove();
@@ -422,7 +439,11 @@ RestoreStep RestoreFromTrash(clsCurrentDb& db, const QString& saveFileName, cons
                              .arg(columns),
                          adOpenKeyset, adLockOptimistic, {saveFileName});
         DeleteTrashRows(db, saveFileName);
-        step.commit();
+        step.commit([&](clsCurrentDb& again) {
+            return SaveFileNameInUse(again, saveFileName) && TrashItemsBySaveFileName(again, saveFileName)->RecordCount() == 0;
+        });
+    } catch (const CommitOutcomeUnknown&) {
+        throw; // the copy stays where the rows may want it
     } catch (...) {
         undoMove();
         throw;
@@ -438,7 +459,11 @@ AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const 
     // UserID holds the level code, as the accounts of existing libraries do.
     run(db, "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)",
         {level, name, passwordHash, level});
-    step.commit();
+    step.commit([&](clsCurrentDb& again) {
+        return run(again, "SELECT ID FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?) AND Password = ?",
+                   {name, passwordHash})
+                   ->RecordCount() > 0;
+    });
     return AccountStep::Done;
 }
 
@@ -452,7 +477,9 @@ AccountStep DeleteUserUnlessLastSuperAdministrator(clsCurrentDb& db, qint64 user
     if (row->Fields(QStringLiteral("UserLevel")).toInt() == 1 && SuperAdministratorCount(db) <= 1)
         return AccountStep::LastSuperAdministrator;
     run(db, "DELETE FROM tblUser WHERE ID = ?", {userId});
-    step.commit();
+    step.commit([userId](clsCurrentDb& again) {
+        return run(again, "SELECT ID FROM tblUser WHERE ID = ?", {userId})->RecordCount() == 0;
+    });
     return AccountStep::Done;
 }
 

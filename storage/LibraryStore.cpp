@@ -548,7 +548,7 @@ QString LibraryStore::oldTrashPath() const
     return parentOf(m_store) + QStringLiteral("Trash/");
 }
 
-int LibraryStore::adoptOldTrash(bool copyAcross) const
+int LibraryStore::adoptOldTrash(bool copyAcross, const std::function<bool(const QString&)>& removed) const
 {
     if (m_layout != StoreLayout::Server)
         return 0;
@@ -559,7 +559,7 @@ int LibraryStore::adoptOldTrash(bool copyAcross) const
     const StoreFile old(oldFd);
     int moved = 0;
     for (const StoreEntry& entry : listAt(oldFd, {})) {
-        if (entry.kind != EntryKind::Regular)
+        if (entry.kind != EntryKind::Regular || !IsPlainStoredName(entry.name) || !removed(entry.name))
             continue;
         const int trashFd = areaFd(StoreArea::Trash, true);
         const int error = renameNoReplace(oldFd, entry.raw, trashFd, entry.raw);
@@ -643,6 +643,30 @@ bool LibraryStore::CopyRegularFile(const QString& fromFolder, const QByteArray& 
         throw LumoraError(QStringLiteral("无法复制存储文件 %1: %2").arg(shownPath(source), systemMessage(error)));
     }
     return true;
+}
+
+bool LibraryStore::HasEntry(const QString& folder, const QString& name)
+{
+    const StoreFile dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return kindAt(dir.get(), QFile::encodeName(name)) != EntryKind::Missing;
+}
+
+void LibraryStore::CreateFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(shownPath(folder)));
+}
+
+void LibraryStore::RemoveCopies(const QString& folder, const QVector<QByteArray>& names, bool folderToo)
+{
+    const StoreFile dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.isOpen())
+        return;
+    for (const QByteArray& raw : names)
+        if (kindAt(dir.get(), raw) == EntryKind::Regular)
+            ::unlinkat(dir.get(), raw.constData(), 0);
+    if (folderToo)
+        ::rmdir(QFile::encodeName(folder).constData());
 }
 
 QVector<StoreEntry> LibraryStore::ListFolder(const QString& folder)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // The files of a library: the store folder with the stored copies, the trash that keeps the
 // copies of removed items, and the quarantine that check --repair moves unnamed files into.
 // Every file operation on them goes through this class.
@@ -178,10 +180,11 @@ public:
     qsizetype nameMax() const;
 
     // A server library made by an older version kept its trash beside the store folder, where
-    // each workstation may have its own. Its ordinary files move into the trash inside the
-    // store, never over one there; gives how many moved. With `copyAcross`, a file on another
-    // file system is copied in, made durable and only then removed there.
-    int adoptOldTrash(bool copyAcross) const;
+    // each workstation may have its own. Its ordinary files that `removed` names (items in the
+    // library's trash) move into the trash inside the store, never over one there; anything
+    // else there is not the library's and stays. Gives how many moved. With `copyAcross`, a file
+    // on another file system is copied in, made durable and only then removed there.
+    int adoptOldTrash(bool copyAcross, const std::function<bool(const QString&)>& removed) const;
     // The old trash's path, for messages.
     QString oldTrashPath() const;
 
@@ -196,6 +199,13 @@ public:
     static bool CopyRegularFile(const QString& fromFolder, const QByteArray& raw, const QString& toFolder);
     // The entries of any folder, with their own kinds, links not followed.
     static QVector<StoreEntry> ListFolder(const QString& folder);
+    // True when anything, a link too, is under `name` in `folder`.
+    static bool HasEntry(const QString& folder, const QString& name);
+    // Makes a new store folder and any missing parents; throws LumoraError.
+    static void CreateFolder(const QString& folder);
+    // Takes back the copies a failed build of a new library put into `folder` (ordinary files
+    // only), and the folder itself when `folderToo` and it is then empty.
+    static void RemoveCopies(const QString& folder, const QVector<QByteArray>& names, bool folderToo);
 
 private:
     int areaFd(StoreArea area, bool create) const;

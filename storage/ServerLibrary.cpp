@@ -1,5 +1,6 @@
 #include "ServerLibrary.h"
 
+#include "LibraryQueries.h"
 #include "LibraryStore.h"
 
 #include "clsCurrentDb.h"
@@ -16,6 +17,8 @@
 #include <QTimeZone>
 #include <QUrl>
 #include <QUuid>
+
+#include <cstdlib>
 
 namespace {
 
@@ -388,7 +391,7 @@ void CreateServerLibrary(const QString& location, const QString& store,
                 .arg(location));
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(QDir::toNativeSeparators(folder)));
-    if (QFileInfo::exists(folder + StoreMarkerName()))
+    if (QFileInfo::exists(folder + StoreMarkerName()) && !StaleStoreMarker(folder))
         throw LumoraError(
             QStringLiteral("附件库文件夹 %1 已属于另一个资料库。").arg(QDir::toNativeSeparators(folder)));
 
@@ -400,13 +403,50 @@ void CreateServerLibrary(const QString& location, const QString& store,
         setLibraryValue(db, QStringLiteral("LibraryID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
         setLibraryValue(db, QStringLiteral("StoreFolder"), folder);
         fill(db);
+        // The marker goes first: a library never exists without it. A build cut off after it
+        // leaves a marker that names no library, which the next build recognises and replaces.
         WriteStoreMarker(db, folder);
+        StopAtFailurePoint("server-init-commit");
         if (!c.commit())
             throw LumoraError(c.lastError().text());
     } catch (...) {
         c.rollback();
         QFile::remove(folder + StoreMarkerName());
         throw;
+    }
+}
+
+void StopAtFailurePoint(const char* point)
+{
+    // Tests end the program here as a power cut would, to show what such an end leaves.
+    if (qEnvironmentVariable("LUMORA_FAILURE_POINT") == QLatin1String(point))
+        std::_Exit(70);
+}
+
+bool StaleStoreMarker(const QString& store)
+{
+    QFile marker(withSeparator(store) + StoreMarkerName());
+    if (!marker.open(QIODevice::ReadOnly))
+        return false;
+    QString id, named;
+    for (const QString& line : QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("LibraryID=")))
+            id = line.mid(10);
+        else if (line.startsWith(QStringLiteral("Location=")))
+            named = line.mid(9);
+    }
+    if (id.isEmpty() || !IsServerLocation(named))
+        return false;
+    clsCurrentDb db(named, clsCurrentDb::Open::ForBuilding);
+    if (!db.isOpen())
+        return false; // that library cannot be asked: the marker may well be true
+    try {
+        const RecordsetPtr table = db.OpenRecordset(QStringLiteral("SELECT to_regclass('tbllibrary') IS NULL AS Value"));
+        if (table->Fields(QStringLiteral("Value")).toBool())
+            return true;
+        return libraryValue(db, QStringLiteral("LibraryID")) != id;
+    } catch (const LumoraError&) {
+        return false;
     }
 }
 
@@ -435,6 +475,12 @@ void SetDefaultStoreFolder(clsCurrentDb& db, const QString& store)
 
 QString ServerStoreFolder(clsCurrentDb& db)
 {
+    if (db.OpenRecordset(QStringLiteral("SELECT to_regclass('tbllibrary') IS NULL AS Value"))
+            ->Fields(QStringLiteral("Value"))
+            .toBool())
+        throw LumoraError(QStringLiteral("%1 里没有资料库:它的表不在,也许建库时被打断了。"
+                                         "请用 lumoradb init --server 重新建库。")
+                              .arg(db.databaseFile()));
     const QString setting = ReadIniValue(QStringLiteral("StoreFolderPath")).trimmed();
     const QString folder =
         withSeparator(setting.isEmpty() ? libraryValue(db, QStringLiteral("StoreFolder")) : setting);
@@ -463,7 +509,9 @@ QString ServerStoreFolder(clsCurrentDb& db)
     // Older versions kept the trash beside the store folder; what of it lies on the store's file
     // system moves inside. The rest waits for check --repair, which copies it across.
     try {
-        LibraryStore(folder, StoreLayout::Server).adoptOldTrash(false);
+        LibraryStore(folder, StoreLayout::Server).adoptOldTrash(false, [&db](const QString& name) {
+            return LibraryQueries::TrashItemsBySaveFileName(db, name)->RecordCount() > 0;
+        });
     } catch (const LumoraError&) {
     }
     return folder;

@@ -66,6 +66,15 @@ QString StoreMarkerName();
 // Gives the folder ending in a separator.
 QString ServerStoreFolder(clsCurrentDb& db);
 
+// True when the marker in `store` names a library that does not exist: its location holds no
+// library, or one of another identity (a build of a library cut off before its commit). False
+// when it cannot be told, as when that location does not answer.
+bool StaleStoreMarker(const QString& store);
+
+// Ends the program at once, as a power cut would, when the environment variable
+// LUMORA_FAILURE_POINT names `point`: tests see what such an end leaves behind.
+void StopAtFailurePoint(const char* point);
+
 // Writes the marker of the library on `db` into `store`, which must exist.
 void WriteStoreMarker(clsCurrentDb& db, const QString& store);
 

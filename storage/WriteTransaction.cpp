@@ -54,12 +54,12 @@ WriteTransaction::~WriteTransaction()
         m_db.m_writeScope = m_outerScope; // the rollback gave the wider lock back
 }
 
-void WriteTransaction::commit()
+void WriteTransaction::commit(const StepLanded& landed)
 {
     if (m_done || m_db.m_writeDepth != m_level)
         throw LumoraError(QStringLiteral("写入事务的提交顺序有误。"));
     if (m_level == 1)
-        m_db.commitWrite();
+        m_db.commitWrite(landed);
     else
         m_db.control(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(m_level));
     m_done = true;

@@ -1,6 +1,23 @@
 #pragma once
 
+#include "modDeclare.h"
+
+#include <functional>
+
 class clsCurrentDb;
+
+// Tells, on a fresh connection, whether the work of a step whose COMMIT was cut off is in the
+// library: it looks for rows that only that step writes.
+using StepLanded = std::function<bool(clsCurrentDb&)>;
+
+// Thrown when the connection broke during a COMMIT and the library could not be reached again
+// to learn whether the step landed: whatever the step left on disk must be kept, since rows may
+// name it.
+class CommitOutcomeUnknown : public LumoraError
+{
+public:
+    using LumoraError::LumoraError;
+};
 
 // What a write step may change, which decides what it excludes.
 enum class WriteScope {
@@ -32,7 +49,10 @@ public:
     WriteTransaction& operator=(const WriteTransaction&) = delete;
 
     // Throws LumoraError when the engine refuses; nothing of this transaction is then written.
-    void commit();
+    // When the connection breaks during the outermost COMMIT, the outcome is learned after
+    // connecting again through `landed`: true returns as committed, false throws as not written;
+    // without `landed`, or when the library cannot be reached, CommitOutcomeUnknown is thrown.
+    void commit(const StepLanded& landed = StepLanded());
 
 private:
     clsCurrentDb& m_db;

@@ -9,12 +9,14 @@
 #include "modIni.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUuid>
 
 #include <cerrno>
@@ -337,8 +339,11 @@ clsCurrentDb::~clsCurrentDb()
 void clsCurrentDb::openServer()
 {
     try {
-        if (!OpenServerConnection(m_db, m_file, &m_openError))
-            m_openError = QStringLiteral("无法连接资料库服务器: %1").arg(m_openError);
+        if (!OpenServerConnection(m_db, m_file, &m_openError)) {
+            const QString refusal = DatabaseFailureMessage(m_db.lastError(), true);
+            m_openError = refusal != m_openError ? refusal
+                                                 : QStringLiteral("无法连接资料库服务器: %1").arg(m_openError);
+        }
     } catch (const LumoraError& e) {
         m_openError = e.message();
     }
@@ -351,7 +356,15 @@ bool clsCurrentDb::isOpen() const
 
 void clsCurrentDb::requireOpen()
 {
-    // A server connection that was lost is made again by the next statement.
+    if (m_stepLost)
+        throw LumoraError(QStringLiteral("与资料库服务器的连接在这一步中途中断了;这一步没有完成,"
+                                         "也没有写入任何内容。下一步操作会重新连接。"));
+    // Whatever found the connection gone, a step open on it has failed with it.
+    if (!m_db.isOpen() && m_server && m_writeDepth > 0) {
+        m_stepLost = true;
+        requireOpen();
+    }
+    // A server connection that was lost is made again by the next statement outside a step.
     if (!m_db.isOpen() && m_server && m_reconnect)
         openServer();
     if (!m_db.isOpen())
@@ -360,6 +373,7 @@ void clsCurrentDb::requireOpen()
 
 void clsCurrentDb::checkConnection(const QSqlError& error)
 {
+    m_lastFailureLost = false;
     if (!m_server)
         return;
     QSqlQuery probe(m_db);
@@ -368,6 +382,9 @@ void clsCurrentDb::checkConnection(const QSqlError& error)
     if (probe.exec(QStringLiteral("SELECT 1")) || probe.lastError().nativeErrorCode() == QLatin1String("25P02"))
         return;
     m_db.close();
+    m_lastFailureLost = true;
+    // The open step went with the connection; the server rolls it back.
+    m_stepLost = m_writeDepth > 0;
     throw LumoraError(QStringLiteral("与资料库服务器的连接中断了: %1\n这一步没有完成,也没有写入任何内容;"
                                      "下一步操作会重新连接。")
                           .arg(ServerMessage(error)));
@@ -413,7 +430,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         query->setForwardOnly(true);
         if (!direct && !query->prepare(sql)) {
             checkConnection(query->lastError());
-            throw LumoraError(query->lastError().text());
+            throw LumoraError(DatabaseFailureMessage(query->lastError(), m_server));
         }
         table = baseTable(sql);
     } else {
@@ -432,7 +449,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         q.bindValue(i, params.at(i));
     if (!(direct ? q.exec(sql) : q.exec())) {
         checkConnection(q.lastError());
-        throw LumoraError(q.lastError().text());
+        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
     }
     if (!q.isSelect()) {
         auto done = std::make_unique<Recordset>();
@@ -458,7 +475,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
     }
     if (q.lastError().isValid()) {
         checkConnection(q.lastError());
-        throw LumoraError(q.lastError().text());
+        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
     }
     return std::make_unique<Recordset>(m_db, table, columns, std::move(rows));
 }
@@ -469,7 +486,7 @@ void clsCurrentDb::control(const QString& statement)
     QSqlQuery q(m_db);
     if (!q.exec(statement)) {
         checkConnection(q.lastError());
-        throw LumoraError(q.lastError().text());
+        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
     }
 }
 
@@ -482,6 +499,8 @@ const char* const kLibraryLock = "LOCK TABLE tblAttachment, tblUser IN SHARE ROW
 const char* const kItemsLock = "LOCK TABLE tblAttachment IN ROW EXCLUSIVE MODE";
 // The class of the library's advisory locks, so that they meet no other program's.
 constexpr int kItemKeyClass = 0x4c756d;
+// How long a COMMIT cut off by a broken connection waits for the server to answer again.
+constexpr qint64 kLearnOutcomeMilliseconds = 30000;
 } // namespace
 
 void clsCurrentDb::beginWrite(WriteScope scope)
@@ -495,7 +514,15 @@ void clsCurrentDb::beginWrite(WriteScope scope)
         control(QStringLiteral("BEGIN IMMEDIATE"));
         return;
     }
-    control(QStringLiteral("BEGIN"));
+    try {
+        control(QStringLiteral("BEGIN"));
+    } catch (const LumoraError&) {
+        // A connection that broke while idle is found out by the BEGIN: nothing was started, so
+        // the step begins once more on a new one.
+        if (!m_lastFailureLost)
+            throw;
+        control(QStringLiteral("BEGIN"));
+    }
     try {
         control(QString::fromLatin1(scope == WriteScope::Library ? kLibraryLock : kItemsLock));
     } catch (const LumoraError&) {
@@ -532,7 +559,7 @@ bool clsCurrentDb::lockItem(const QString& user, const QString& fileName, const 
     q.addBindValue(fileName);
     if (!q.exec() || !q.next()) {
         checkConnection(q.lastError());
-        throw LumoraError(q.lastError().text());
+        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
     }
     if (!wait && !q.value(0).toBool())
         return false;
@@ -540,17 +567,89 @@ bool clsCurrentDb::lockItem(const QString& user, const QString& fileName, const 
     return true;
 }
 
-void clsCurrentDb::commitWrite()
+void clsCurrentDb::commitWrite(const StepLanded& landed)
 {
     m_itemKeys = 0;
-    control(QStringLiteral("COMMIT"));
+    try {
+        control(QStringLiteral("COMMIT"));
+    } catch (const LumoraError& e) {
+        if (!m_stepLost)
+            throw; // refused by a live server: the transaction is rolled back
+        learnCommitOutcome(e.message(), landed);
+    }
+}
+
+void clsCurrentDb::learnCommitOutcome(const QString& failure, const StepLanded& landed)
+{
+    // The COMMIT may or may not have reached the server before the connection broke. The step
+    // is over either way; what it wrote is looked for on a new connection, once the server
+    // answers again (a restart takes some seconds).
+    m_stepLost = false;
+    m_writeDepth = 0;
+    const QString cut = QStringLiteral("与资料库服务器的连接在提交时中断了。");
+    if (!landed) {
+        m_stepLost = true;
+        throw CommitOutcomeUnknown(cut + QStringLiteral("无法得知这一步是否已写入;请稍后查看资料库。\n") + failure);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            if (landed(*this))
+                return;
+        } catch (const LumoraError& e) {
+            if (m_db.isOpen() || waited.elapsed() > kLearnOutcomeMilliseconds) {
+                m_stepLost = true; // nothing is left to roll back on this connection
+                throw CommitOutcomeUnknown(cut + QStringLiteral("重新连接后仍无法查明这一步是否已写入;"
+                                                                "请在服务器恢复后查看资料库。\n") +
+                                           e.message());
+            }
+            QThread::msleep(250);
+            continue;
+        }
+        m_stepLost = true;
+        throw LumoraError(cut + QStringLiteral("重新连接后查明:这一步没有写入。"));
+    }
 }
 
 void clsCurrentDb::rollbackWrite()
 {
     m_itemKeys = 0;
+    if (m_stepLost) {
+        // The server rolled the step back when its connection ended.
+        m_stepLost = false;
+        return;
+    }
     if (m_db.isOpen())
         control(QStringLiteral("ROLLBACK"));
+}
+
+QString DatabaseFailureMessage(const QSqlError& error, bool server)
+{
+    const QString code = error.nativeErrorCode();
+    if (!server) {
+        // SQLite's result codes: the lower byte is the primary one of an extended code.
+        const int primary = code.toInt() & 0xff;
+        const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+        if (primary == 5 || primary == 6) // SQLITE_BUSY, SQLITE_LOCKED
+            return QStringLiteral("资料库正被另一台工作站写入,等了太久仍未轮到这一步;请稍后再试。\n%1").arg(engine);
+        if (primary == 13) // SQLITE_FULL
+            return QStringLiteral("资料库所在的磁盘已满,这一步没有写入;请腾出空间后再试。\n%1").arg(engine);
+        return error.text();
+    }
+    const QString text = ServerMessage(error);
+    QString sentence;
+    // SQLSTATE codes of the server.
+    if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("57014"))
+        sentence = QStringLiteral("资料库正被另一台工作站占用,等了太久仍未轮到这一步;这一步没有写入,请稍后再试。");
+    else if (code.startsWith(QLatin1String("53")))
+        sentence = QStringLiteral("资料库服务器的磁盘已满或资源不足,这一步没有写入;请告诉服务器管理员。");
+    else if (code.startsWith(QLatin1String("57P")) || code.startsWith(QLatin1String("08")))
+        sentence = QStringLiteral("资料库服务器停止了服务或连接中断了,这一步没有完成。");
+    else if (code.startsWith(QLatin1String("28")) || text.contains(QLatin1String("password authentication failed")) ||
+             text.contains(QLatin1String("no pg_hba.conf entry")))
+        sentence = QStringLiteral("资料库服务器拒绝了登录:请检查资料库位置里的账户和本机的密码文件。");
+    return sentence.isEmpty() ? text : sentence + QStringLiteral("\n") + text;
 }
 
 clsCurrentDb& CurrentDb()

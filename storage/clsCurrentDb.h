@@ -47,6 +47,10 @@ public:
     QSqlDatabase& connection() { return m_db; }
     // True while a WriteTransaction is open on this connection.
     bool inWriteTransaction() const { return m_writeDepth > 0; }
+    // True when the connection broke while a write step was open: that step has failed, and
+    // every statement is refused until its outermost WriteTransaction has ended. Nothing is
+    // connected again inside a step, so that no part of it lands on another connection.
+    bool stepLost() const { return m_stepLost; }
 
     // Inside an Items step: takes the key of the item of `user` with this file name and folder
     // (letter case ignored) until the transaction ends, waiting while another workstation's
@@ -70,7 +74,9 @@ private:
     void beginWrite(WriteScope scope);
     // Turns the open Items step into a Library step.
     void widenWrite();
-    void commitWrite();
+    void commitWrite(const StepLanded& landed);
+    // After the connection broke during a COMMIT: connects again and asks `landed`.
+    void learnCommitOutcome(const QString& failure, const StepLanded& landed);
     void rollbackWrite();
     // Runs a statement that returns nothing, ";" and all, as it is.
     void control(const QString& statement);
@@ -89,8 +95,15 @@ private:
     Open m_open = Open::Library;
     bool m_server = false;
     bool m_reconnect = true; // false once the library was refused for good (its store)
+    bool m_stepLost = false;
+    bool m_lastFailureLost = false; // the last failed statement found the connection gone
     QHash<QString, std::shared_ptr<Prepared>> m_prepared;
 };
+
+// The message of a failed statement or connection: a sentence of ours where the failure is one
+// the user can act on (a lock waited for too long, a full disk, a server that went away, a
+// refused login), then the engine's own text; otherwise the engine's text alone.
+QString DatabaseFailureMessage(const QSqlError& error, bool server);
 
 // The one shared instance; created on first use.
 clsCurrentDb& CurrentDb();

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -127,6 +128,51 @@ private Q_SLOTS:
             QCOMPARE(rows->Fields(QStringLiteral("ID")).toInt(), 3);
         }
         DropTestDatabase(server);
+    }
+
+    // Copied while another workstation removes items: every item is in the copy once, live or in
+    // the trash; a copy that fails leaves the target empty.
+    void copyWhileItemsAreRemoved()
+    {
+        constexpr int kItems = 300;
+        TestLibrary lib;
+        QStringList names;
+        for (int i = 0; i < kItems; ++i) {
+            names << QStringLiteral("20061224%1.bin").arg(i, 6, 10, QLatin1Char('0'));
+            lib.addItem(6, QStringLiteral("f%1.bin").arg(i), QStringLiteral("/批"), names.last());
+        }
+        QProcess remover;
+        remover.start(QStringLiteral(LUMORADB_PROGRAM),
+                      QStringList{QStringLiteral("--library"), lib.libraryOption(), QStringLiteral("--user"),
+                                  QStringLiteral("admin"), QStringLiteral("--password-stdin"), QStringLiteral("remove")}
+                          << names);
+        remover.write("secret\n");
+        remover.closeWriteChannel();
+        QVERIFY(remover.waitForStarted());
+        QTest::qWait(150);
+        const QString folder = lib.path(QStringLiteral("copy"));
+        const Result r = tool({QStringLiteral("copy"), QStringLiteral("--user"), QStringLiteral("admin"),
+                               QStringLiteral("--password-stdin"), lib.libraryOption(), folder});
+        QVERIFY(remover.waitForFinished(120000));
+
+        clsCurrentDb copy(folder + QStringLiteral("/Data.mdb"));
+        QStringList live, trashed;
+        for (RecordsetPtr rows = LibraryQueries::AllItems(copy); !rows->isEOF(); rows->MoveNext())
+            live << rows->Fields(QStringLiteral("SaveFileName")).toString();
+        for (RecordsetPtr rows = LibraryQueries::TrashItems(copy); !rows->isEOF(); rows->MoveNext())
+            trashed << rows->Fields(QStringLiteral("SaveFileName")).toString();
+        if (r.code != 0) {
+            QVERIFY2(live.isEmpty() && trashed.isEmpty(), qPrintable(r.err));
+            QVERIFY(!r.err.isEmpty());
+            return;
+        }
+        QStringList all = live + trashed;
+        all.sort();
+        QCOMPARE(all, names);
+        QVERIFY2(r.out.startsWith(QStringLiteral("copied %1 items, 1 accounts and %2 items in the trash")
+                                      .arg(live.size())
+                                      .arg(trashed.size())),
+                 qPrintable(r.out));
     }
 
     void initOnAServer()

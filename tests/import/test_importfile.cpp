@@ -1,5 +1,6 @@
 #include "ImportFile.h"
 #include "LibraryQueries.h"
+#include "RawNames.h"
 #include "TestLibrary.h"
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
@@ -55,6 +56,27 @@ const QString kStamp = QStringLiteral("2006030714050939"); // the scripted clock
 QString DuplicateQuestion(const QString& name)
 {
     return QStringLiteral("库里已经有同名文件 ") + name + QStringLiteral(" 是否覆盖原文件 ?");
+}
+
+// The embedded engine's write lock, tried from a second connection with a short wait.
+bool OtherCanWrite(const TestLibrary& lib)
+{
+    if (TestOnServer())
+        return true;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    db.setDatabaseName(lib.databaseFile());
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+    bool ok = db.open();
+    {
+        QSqlQuery q(db);
+        ok = ok && q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (ok)
+            q.exec(QStringLiteral("ROLLBACK"));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    return ok;
 }
 
 void MakeReadOnlyDatabase()
@@ -245,25 +267,7 @@ private Q_SLOTS:
             clsCurrentDb other(lib.databaseFile());
             return other.OpenRecordset(QStringLiteral("SELECT * FROM tblAttachment"))->RecordCount();
         };
-        // The embedded engine's write lock, tried with a short wait.
-        const auto otherCanWrite = [&] {
-            if (TestOnServer())
-                return true;
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-            db.setDatabaseName(lib.databaseFile());
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
-            bool ok = db.open();
-            {
-                QSqlQuery q(db);
-                ok = ok && q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-                if (ok)
-                    q.exec(QStringLiteral("ROLLBACK"));
-            }
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("other"));
-            return ok;
-        };
+        const auto otherCanWrite = [&] { return OtherCanWrite(lib); };
 
         int commits = 0;
         int seenAtQuestion = -1;
@@ -306,6 +310,43 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{QStringLiteral("d.doc"), QStringLiteral("a.doc"), QStringLiteral("b.doc"),
                                      QStringLiteral("c.doc")}));
         QCOMPARE(StoreFiles(lib).size(), 4);
+    }
+
+    // A large file is copied with no group open, whatever its name: one whose name is not UTF-8
+    // (GB18030 bytes) has its size by its bytes too, and the write lock is free while it copies.
+    void largeRawNamedFileCopiesWithTheLockFree()
+    {
+        FILE_ENGINE_ONLY();
+        TestLibrary lib;
+        QVERIFY(QDir().mkpath(lib.path(QStringLiteral("src"))));
+        const QByteArray raw = QFile::encodeName(lib.path(QStringLiteral("src/"))) + "\xbd\xcc\xb0\xb8.bin"; // 教案
+        {
+            QFile f;
+            const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QVERIFY(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QVERIFY(f.write(QByteArray(3 << 20, 'x')) == 3 << 20);
+        }
+        int looked = 0;
+        bool freeWhileCopying = true;
+        const ImportProgress progress = [&](qint64 done, qint64 total) {
+            if (done > 0 && done < total) {
+                ++looked;
+                freeWhileCopying = freeWhileCopying && OtherCanWrite(lib);
+            }
+            return true;
+        };
+        {
+            ImportBatch batch;
+            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/small.doc"), "small"), 2));
+            QVERIFY(!OtherCanWrite(lib)); // the small file's group holds the lock
+            QVERIFY(ImportFile(FromNativeName(raw), 2, progress));
+            batch.close();
+        }
+        QVERIFY(looked > 0);
+        QVERIFY(freeWhileCopying);
+        QCOMPARE(Items().size(), 2);
+        QCOMPARE(Items().last().fileName, QStringLiteral("教案.bin"));
     }
 
     // A file that fails in the middle of a batch leaves nothing of its own; the rows before it

@@ -1,6 +1,7 @@
 #include "ItemActions.h"
 #include "LibraryQueries.h"
 #include "ResultList.h"
+#include "TestFiles.h"
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
 #include "modDeclare.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void deleteRowWithoutStoredName();
     void deleteRowAnotherWorkstationRemoved();
     void deleteMovesIntoTheTrash();
+    void deleteAfterAnotherWorkstationReplacedTheItem();
     void openAndSaveNeverReachOutsideTheStore();
     void sortingIgnoresLetterCase();
     void levelRule_data();
@@ -551,6 +553,45 @@ void TestResultList::deleteRowAnotherWorkstationRemoved()
 
 // Delete puts the row and the copy into the trash, where they can be restored from. When another
 // workstation moved the row first, the copy is its to move and stays.
+// The list shows an item that another workstation has since imported again with overwrite: the
+// row keeps its key but names a new copy. The delete removes nothing, neither the new item nor
+// its copy, and says the item changed.
+void TestResultList::deleteAfterAnotherWorkstationReplacedTheItem()
+{
+    TestLibrary lib;
+    lib.addItem(3, "pic.png", "/p", "old.png");
+    ResultList list;
+    list.RefreshResults = [&] { list.FillResults(LibraryQueries::AllItems(CurrentDb())); };
+    list.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    {
+        clsCurrentDb other(lib.databaseFile());
+        RecordsetPtr row = LibraryQueries::AllItems(other);
+        const qint64 id = row->Fields("ID").toLongLong();
+        QVERIFY(WriteFileBytes(lib.storeFolder() + "new.png", "replaced"));
+        const LibraryQueries::NewItem item{3, "pic.png", "/p", "new.png", "admin"};
+        QCOMPARE(int(LibraryQueries::ReplaceDuplicate(other, item, id, "old.png").step),
+                 int(LibraryQueries::ImportStep::Replaced));
+        QVERIFY(QFile::remove(lib.storeFolder() + "old.png"));
+    }
+
+    list.selectRow(0);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(lib.seam->messageTexts(), QStringList({"您确定要删除pic.png?", StaleItemMessage("pic.png")}));
+    QCOMPARE(itemCount("new.png"), 1);
+    QCOMPARE(contentOf(lib.storeFolder() + "new.png"), QByteArray("replaced"));
+    QCOMPARE(LibraryQueries::TrashItems(CurrentDb())->RecordCount(), 0);
+    QVERIFY(!QFile::exists(lib.trashFolder() + "new.png"));
+    // The list now shows the item as it is, and deleting that one works.
+    QCOMPARE(list.key(0), lib.storeFolder() + "new.png");
+    list.selectRow(0);
+    lib.seam->messageAnswers.enqueue(Msg::IdYes);
+    list.deleteAction()->trigger();
+    QCOMPARE(lib.seam->messageTexts().last(), QStringLiteral("删除成功!"));
+    QCOMPARE(itemCount("new.png"), 0);
+    QCOMPARE(contentOf(lib.trashFolder() + "new.png"), QByteArray("replaced"));
+}
+
 void TestResultList::deleteMovesIntoTheTrash()
 {
     TestLibrary lib;

@@ -1,6 +1,7 @@
 #include "LibraryQueries.h"
 #include "Password.h"
 #include "ServerLibrary.h"
+#include "TestFiles.h"
 #include "TestLibrary.h"
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
@@ -336,6 +337,48 @@ private Q_SLOTS:
                                       .arg(store, QString::fromLocal8Bit(std::strerror(EEXIST))));
         }
         QVERIFY(seam->questions.isEmpty());
+        ResetAppState();
+    }
+
+    // A setting that names some other file (a system file, a document) makes nothing beside it,
+    // and the library is refused at its first use with a message that says why.
+    void fileThatIsNoLibraryGetsNothingBesideIt_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<std::function<QString(const QString&)>>("refusal");
+        QTest::newRow("text") << QByteArray("root:x:0:0:root:/root:/bin/bash\n")
+                              << std::function<QString(const QString&)>(NotALibraryMessage);
+        QTest::newRow("Access") << QByteArray("\0\x01\0\0Standard Jet DB\0", 20)
+                                << std::function<QString(const QString&)>(AccessLibraryRefusal);
+        QTest::newRow("empty") << QByteArray() << std::function<QString(const QString&)>(UnfinishedLibraryMessage);
+    }
+    void fileThatIsNoLibraryGetsNothingBesideIt()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(std::function<QString(const QString&)>, refusal);
+        QTemporaryDir dir;
+        ScopedScriptedDesktop seam;
+        ResetAppState();
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        QDir(dir.path()).mkpath(QStringLiteral("etc"));
+        seam->appPath = dir.filePath(QStringLiteral("app")) + QLatin1Char('/');
+        const QString file = dir.filePath(QStringLiteral("etc/passwd"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), file);
+        QCOMPARE(ResolveDatabasePath(), file);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("etc"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({QStringLiteral("passwd")}));
+        clsCurrentDb db(file);
+        try {
+            db.OpenRecordset(QStringLiteral("SELECT * FROM tblUser"));
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QCOMPARE(e.message(), refusal(file));
+        }
+        QCOMPARE(ReadFileBytes(file), content);
         ResetAppState();
     }
 

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QDateTime at(int y, int m, int d, int h, int min, int s)
@@ -103,6 +105,28 @@ class TestLegacyConversion : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Only ordinary files of the old store are stored copies: a link (which may lead to any file
+    // of the system) and a pipe are listed in the report and left where they are.
+    void onlyOrdinaryFilesAreCopied()
+    {
+        OldLibrary old;
+        const QString secret = old.path(QStringLiteral("secret"));
+        QVERIFY(WriteFileBytes(secret, "outside the library"));
+        QVERIFY(QFile::remove(old.oldStore() + QStringLiteral("20060307140509.jpg")));
+        QVERIFY(QFile::link(secret, old.oldStore() + QStringLiteral("20060307140509.jpg")));
+        QVERIFY(QFile::remove(old.oldStore() + QStringLiteral("20060307140512.swf")));
+        QCOMPARE(::mkfifo(QFile::encodeName(old.oldStore() + QStringLiteral("20060307140512.swf")).constData(), 0600), 0);
+        const QString target = old.path(QStringLiteral("new"));
+        const ConversionReport report = ConvertLibraryToFolder(old.source, old.oldStore(), target);
+
+        QCOMPARE(report.copiesFound, 1);
+        QCOMPARE(report.notFiles, QStringList({QStringLiteral("20060307140509.jpg"), QStringLiteral("20060307140512.swf")}));
+        QVERIFY(ConversionReportText(report).contains(QStringLiteral("20060307140509.jpg")));
+        QCOMPARE(old.entries(QStringLiteral("new/Attachment")), QStringList{QStringLiteral("20060307140510.txt")});
+        QCOMPARE(ReadFileBytes(secret), QByteArray("outside the library"));
+        QVERIFY(QFileInfo(old.oldStore() + QStringLiteral("20060307140509.jpg")).isSymLink());
+    }
+
     void bothTablesWithCaseFixesAndMissingCopies()
     {
         OldLibrary old;

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <ctime>
@@ -232,6 +234,118 @@ private Q_SLOTS:
         } catch (const LumoraError&) {
         }
         QCOMPARE(itemCount(), 1);
+    }
+
+    // A step that waits too long for another workstation's lock says so in words of ours, with
+    // the engine's reason after them, and not the driver's text.
+    void lockTimeOutIsReportedInOurWords()
+    {
+        TestLibrary lib;
+        clsCurrentDb other(lib.databaseFile());
+        WriteTransaction holder(other);
+        CurrentDb().OpenRecordset(TestOnServer() ? QStringLiteral("SET lock_timeout = 200")
+                                                 : QStringLiteral("PRAGMA busy_timeout = 200"));
+        try {
+            WriteTransaction step(CurrentDb());
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("资料库正被另一台工作站")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(TestOnServer() ? QStringLiteral("lock timeout") : QStringLiteral("locked")),
+                     qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QStringLiteral("QPSQL")) && !e.message().contains(QStringLiteral("Unable to")),
+                     qPrintable(e.message()));
+        }
+    }
+
+    void failuresInOurWords_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("full disk") << true << "53100" << "ERROR:  could not extend file: No space left on device"
+                                   << "资料库服务器的磁盘已满";
+        QTest::newRow("shut down") << true << "57P01" << "FATAL:  terminating connection due to administrator command"
+                                   << "资料库服务器停止了服务";
+        QTest::newRow("login refused") << true << "28P01" << "FATAL:  password authentication failed for user \"t\""
+                                       << "资料库服务器拒绝了登录";
+        QTest::newRow("file full") << false << "13" << "database or disk is full" << "资料库所在的磁盘已满";
+        QTest::newRow("other") << true << "42601" << "ERROR:  syntax error at or near \"x\"" << "";
+    }
+    void failuresInOurWords()
+    {
+        QFETCH(bool, server);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        QFETCH(QString, sentence);
+        const QString message = DatabaseFailureMessage(
+            QSqlError(QStringLiteral("QPSQL: Unable to create query"), text, QSqlError::StatementError, code), server);
+        QVERIFY2(message.startsWith(sentence) && message.contains(text), qPrintable(message));
+        if (server)
+            QVERIFY2(!message.contains(QStringLiteral("QPSQL")), qPrintable(message));
+    }
+
+    // Once its connection is gone, a step fails whole: a caller that goes on in it is refused
+    // every statement, none lands on a new connection outside a transaction, and the first
+    // statement after the step connects again.
+    void stepNeverOutlivesItsConnection()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        const auto add = [](const char* name) {
+            return LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), {2, QString::fromLatin1(name), QStringLiteral("/d"),
+                                                                        QString::fromLatin1(name), QStringLiteral("admin")});
+        };
+        {
+            WriteTransaction step(CurrentDb(), WriteScope::Items);
+            add("a.txt");
+            cutSharedConnection(lib);
+            QVERIFY_THROWS_EXCEPTION(LumoraError, add("b.txt"));
+            QVERIFY(CurrentDb().stepLost());
+            QVERIFY_THROWS_EXCEPTION(LumoraError, add("c.txt"));
+            QVERIFY_THROWS_EXCEPTION(LumoraError, step.commit());
+        }
+        QVERIFY(!CurrentDb().stepLost());
+        QCOMPARE(itemCount(), 0);
+        QCOMPARE(add("d.txt").step, LibraryQueries::ImportStep::Added);
+        QCOMPARE(itemCount(), 1);
+    }
+
+    // A connection that ends during the COMMIT itself: the outcome is looked up on a new
+    // connection and reported as it is.
+    void commitCutOffLearnsItsOutcome()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        // The server ends the connection at the commit, before the rows land.
+        QSqlQuery setup(CurrentDb().connection());
+        QVERIFY(setup.exec(QStringLiteral(
+            "CREATE FUNCTION cut_at_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+            " PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(1); RETURN NULL; END $$")));
+        QVERIFY(setup.exec(QStringLiteral(
+            "CREATE CONSTRAINT TRIGGER trgCutAtCommit AFTER INSERT ON tblAttachment DEFERRABLE INITIALLY DEFERRED"
+            " FOR EACH ROW WHEN (NEW.FileName = 'cut.txt') EXECUTE FUNCTION cut_at_commit()")));
+        setup.finish();
+        try {
+            LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), {2, QStringLiteral("cut.txt"), QStringLiteral("/d"),
+                                                                 QStringLiteral("1.txt"), QStringLiteral("admin")});
+            QFAIL("no error");
+        } catch (const CommitOutcomeUnknown& e) {
+            QFAIL(qPrintable(e.message()));
+        } catch (const LumoraError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("提交时中断")) &&
+                         e.message().contains(QStringLiteral("这一步没有写入")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(itemCount(), 0);
+        // Without a way to look, the outcome is not guessed.
+        {
+            WriteTransaction step(CurrentDb());
+            LibraryQueries::AddConvertedItem(CurrentDb(), 2, QStringLiteral("cut.txt"), QStringLiteral("/d"),
+                                             QStringLiteral("2.txt"), QStringLiteral("admin"), QDateTime());
+            QVERIFY_THROWS_EXCEPTION(CommitOutcomeUnknown, step.commit());
+        }
+        QCOMPARE(itemCount(), 0);
     }
 
     void storeProblemsAreReportedAtFirstUse_data()

@@ -58,8 +58,14 @@ QString maintenanceConnection()
 void maintenance(const QString& statement)
 {
     QSqlQuery q(QSqlDatabase::database(maintenanceConnection()));
-    if (!q.exec(statement))
-        throw LumoraError(q.lastError().text());
+    if (q.exec(statement))
+        return;
+    // A test may have restarted the server: its next statement connects again.
+    q = QSqlQuery();
+    QSqlDatabase::removeDatabase(QStringLiteral("lumora-test-maintenance"));
+    QSqlQuery again(QSqlDatabase::database(maintenanceConnection()));
+    if (!again.exec(statement))
+        throw LumoraError(again.lastError().text());
 }
 
 } // namespace

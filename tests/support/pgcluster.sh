@@ -2,11 +2,15 @@
 # A private PostgreSQL server for the tests and benchmarks: a cluster in a new folder under the
 # system's temporary folder (reachable by the postgres user wherever the build lies), listening
 # only on a socket in it. "start DIR" makes and starts it and writes its location to DIR/uri,
-# "stop DIR" stops it and removes both. Without a server installed, start exits 77 (skipped),
+# "start DIR durable" makes a server whose acknowledged commits survive the end of its processes,
+# for tests that restart it. "stop DIR" stops it and removes both; "restart DIR" stops it at once, as a crash or a power cut
+# would, and starts it again. Without a server installed, start exits 77 (skipped),
 # except under CI=true, where it fails.
 set -u
 cmd=$1
 dir=$2
+commits=off
+if [ "${3:-}" = durable ]; then commits=on; fi
 bindir=${LUMORA_PG_BINDIR:-}
 if [ -z "$bindir" ]; then
     for v in 17 16 15 14 13; do
@@ -55,15 +59,20 @@ start)
     as_server "$bindir/initdb" -D "$base/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 \
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; unavailable "initdb failed"; }
     as_server "$bindir/pg_ctl" -D "$base/data" -l "$base/server.log" -w -t 60 \
-        -o "-c listen_addresses= -k $base/sock -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+        -o "-c listen_addresses= -k $base/sock -c fsync=off -c synchronous_commit=$commits -c full_page_writes=off -c max_connections=200" \
         start >/dev/null || { cat "$base/server.log" >&2; unavailable "the server did not start"; }
     echo "postgresql://postgres@/postgres?host=$base/sock" >"$dir/uri"
+    ;;
+restart)
+    base=$(cat "$dir/base") || exit 1
+    as_server "$bindir/pg_ctl" -D "$base/data" -m immediate -w -t 60 restart >/dev/null 2>&1 ||
+        { cat "$base/server.log" >&2; exit 1; }
     ;;
 stop)
     stop
     ;;
 *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|restart DIR" >&2
     exit 2
     ;;
 esac
