@@ -80,7 +80,10 @@ inline const char kRemoveHelp[] =
 inline const char kCheckHelp[] =
     "Usage: lumoradb check [--repair]\n"
     "\n"
-    "Checks the library's integrity and prints one line per problem:\n"
+    "Checks the library's integrity and prints one line per problem. First, before anyone logs in,\n"
+    "the schema of a library file: a table, index, trigger or view that Lumora does not make is\n"
+    "reported as 'foreign<TAB>TYPE NAME<TAB>...', and the library is not opened further (exit 1).\n"
+    "Then:\n"
     "  missing<TAB>ITEM<TAB>NAME        a row whose stored copy is not in the store\n"
     "  orphan<TAB>FILE                  a file in the store that no row names\n"
     "  escaping<TAB>ITEM<TAB>NAME       a row whose stored name points outside the store\n"
@@ -105,6 +108,8 @@ inline const char kCheckHelp[] =
     "            this or another workstation, stays, reported as 'orphan<TAB>FILE<TAB>an import in\n"
     "            progress holds it; left in place'; so does an orphan changed in the last ten\n"
     "            minutes, and one whose lock the file system cannot test.\n"
+    "            Objects of the schema that Lumora does not make are removed first, each reported\n"
+    "            as 'removed<TAB>TYPE NAME<TAB>...'; this needs no login, as a login would run them.\n"
     "\n" LUMORADB_LOGIN_HELP;
 
 inline const char kUsersHelp[] =

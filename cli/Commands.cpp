@@ -6,6 +6,7 @@
 #include "ImportFile.h"
 #include "ItemActions.h"
 #include "LibraryQueries.h"
+#include "LibrarySchema.h"
 #include "LibraryStore.h"
 #include "Output.h"
 #include "RawNames.h"
@@ -453,6 +454,38 @@ int runRemove(const ParsedArgs& args, CliIo& io)
 // How a file that no row names is dealt with by --repair.
 enum class Repair { Moved, Named, Young, Pending, Unknown, Failed };
 
+// Reports the objects of a library file's schema that Lumora does not make and, with `repair`,
+// removes them in one write step. Removing needs no login: it touches no row and gives the
+// file back the schema the program made, and who can write the file could do so anyway.
+// Gives false when such objects remain.
+bool checkSchema(const ParsedArgs& args, CliIo& io, bool repair)
+{
+    OpenLibrary(args, clsCurrentDb::Open::Inspect);
+    clsCurrentDb& db = CurrentDb();
+    const QVector<SchemaObject> foreign = ForeignSchemaObjects(db.connection());
+    if (foreign.isEmpty())
+        return true;
+    const auto detail = [](const SchemaObject& object) {
+        return object.expectedType.isEmpty()
+                   ? QStringLiteral("not made by Lumora")
+                   : QStringLiteral("a %1 where Lumora makes a %2").arg(object.type, object.expectedType);
+    };
+    if (!repair) {
+        for (const SchemaObject& object : foreign)
+            ReportLine(io, QStringLiteral("foreign"), object.type + QLatin1Char(' ') + object.name,
+                       detail(object) + QStringLiteral("; check --repair removes it"));
+        io.out(QStringLiteral("foreign objects %1; the library is not opened until they are removed\n").arg(foreign.size()));
+        return false;
+    }
+    WriteTransaction step(db);
+    for (const SchemaObject& object : foreign)
+        RemoveSchemaObject(db.connection(), object);
+    step.commit();
+    for (const SchemaObject& object : foreign)
+        ReportLine(io, QStringLiteral("removed"), object.type + QLatin1Char(' ') + object.name, detail(object));
+    return true;
+}
+
 int runCheck(const ParsedArgs& args, CliIo& io)
 {
     if (!args.positional.isEmpty())
@@ -460,6 +493,9 @@ int runCheck(const ParsedArgs& args, CliIo& io)
     const bool repair = args.has(QStringLiteral("repair"));
 
     ScopedCliDesktop seam;
+    // Before anyone logs in: a login reads tblUser, and would run what a planted object does.
+    if (!checkSchema(args, io, repair))
+        return ExitFailed;
     OpenLibrary(args);
     LogIn(args, io);
     if (repair)

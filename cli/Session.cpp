@@ -13,7 +13,7 @@
 
 namespace lumoradb {
 
-void OpenLibrary(const ParsedArgs& args)
+void OpenLibrary(const ParsedArgs& args, clsCurrentDb::Open open)
 {
     QString file;
     if (args.has(QStringLiteral("library")) && IsServerLocation(args.value(QStringLiteral("library")))) {
@@ -36,7 +36,7 @@ void OpenLibrary(const ParsedArgs& args)
         if (file.isEmpty())
             throw UsageError{QStringLiteral("the program's settings name no library; give --library PATH")};
     }
-    SetCurrentDb(std::make_unique<clsCurrentDb>(file));
+    SetCurrentDb(std::make_unique<clsCurrentDb>(file, open));
 }
 
 void LogIn(const ParsedArgs& args, CliIo& io)

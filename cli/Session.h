@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clsCurrentDb.h"
+
 #include "ArgParser.h"
 #include "CliIo.h"
 
@@ -10,7 +12,7 @@ namespace lumoradb {
 // Opens the library named by --library (a Data.mdb or the folder that holds it) or, without it,
 // the one the program's settings resolve to, never asking. Sets the store folder in AppState
 // and installs the shared connection.
-void OpenLibrary(const ParsedArgs& args);
+void OpenLibrary(const ParsedArgs& args, clsCurrentDb::Open open = clsCurrentDb::Open::Library);
 
 // Logs in as --user with the password typed at the terminal or read from standard input,
 // by the login window's rule (legacy values are rewritten). Fills the user fields of AppState.

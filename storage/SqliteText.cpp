@@ -260,6 +260,19 @@ QStringList ShortGramTokens(const QString& folded)
     return out;
 }
 
+void HardenConnection(QSqlDatabase& db)
+{
+    sqlite3* handle = sqliteHandle(db);
+    if (!handle)
+        return;
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // The schema stays trusted: the name indexes are kept by triggers that write full-text tables,
+    // which SQLite refuses in an untrusted schema. What may run is settled before instead: every
+    // trigger of a library must be one the program makes, word for word (LibrarySchema).
+    // The program makes no views; one found in a library file is never run, whatever its name.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+}
+
 void RegisterTextFunctions(QSqlDatabase& db)
 {
     sqlite3* handle = sqliteHandle(db);

@@ -11,6 +11,10 @@ void RegisterTextFunctions(QSqlDatabase& db);
 // every millisecond.
 void WaitForOtherWriters(QSqlDatabase& db, int timeoutMs);
 
+// Takes from a library file's schema what it could do beyond the program's own statements: no
+// writes to the schema table or the file's pages outside SQL (defensive mode), and no views at all.
+void HardenConnection(QSqlDatabase& db);
+
 // Unicode case folding, the same the database functions use.
 QString FoldCase(const QString& text);
 // LIKE with "%" and "_" on already folded texts (no escape character).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modDeclare.h"
+#include "AppState.h"
 
 #include <functional>
 

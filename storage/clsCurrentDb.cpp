@@ -3,6 +3,7 @@
 #include "LibraryStore.h"
 
 #include "Desktop.h"
+#include "LibrarySchema.h"
 #include "ServerLibrary.h"
 #include "SqliteText.h"
 #include "AppState.h"
@@ -47,7 +48,6 @@ const char* const kSchema[] = {
     " UserName TEXT,"
     " Password TEXT,"
     " UserLevel INTEGER)",
-    "PRAGMA user_version = 1",
 };
 
 // The index that serves the search by a part of the file name: the trigrams of every name,
@@ -138,19 +138,27 @@ const char* const kContentIndex[] = {
     " DELETE FROM tblAttachmentText WHERE ID = old.ID; END",
 };
 
-// A part of the schema that libraries made by older versions lack: the search indexes, the trash.
-struct SearchIndex
+// The numbered layouts of a library file, kept in its user_version. 1 is the two tables with
+// their indexes, as every earlier version of the program made them (and marked them, whatever
+// else they had); each later number adds one part. A library of an older layout is brought up
+// to date when opened, one step per write step.
+struct UpgradeStep
 {
-    const char* table;
+    int version;
+    const char* what;  // named in the progress shown while the step runs
+    const char* table; // the part's table, which an earlier version may already have made
     const char* const* statements;
     size_t count;
 };
-const SearchIndex kSearchIndexes[] = {
-    {"tblAttachmentName", kNameIndex, std::size(kNameIndex)},
-    {"tblTrash", kTrash, std::size(kTrash)},
-    {"tblAttachmentGram", kGramIndex, std::size(kGramIndex)},
-    {"tblAttachmentText", kContentIndex, std::size(kContentIndex)},
+const UpgradeStep kUpgradeSteps[] = {
+    {2, "文件名索引", "tblAttachmentName", kNameIndex, std::size(kNameIndex)},
+    {3, "回收站", "tblTrash", kTrash, std::size(kTrash)},
+    {4, "短文字索引", "tblAttachmentGram", kGramIndex, std::size(kGramIndex)},
+    {5, "文件内容索引", "tblAttachmentText", kContentIndex, std::size(kContentIndex)},
 };
+constexpr int kFileSchemaVersion = 5;
+// Rows indexed between two progress reports while a step fills an index.
+constexpr qint64 kFillChunk = 20000;
 
 bool hasTable(QSqlQuery& q, const QString& name)
 {
@@ -161,36 +169,104 @@ bool hasTable(QSqlQuery& q, const QString& name)
     return found;
 }
 
-bool runAll(QSqlQuery& q, const SearchIndex& index)
+bool runAll(QSqlQuery& q, const UpgradeStep& step)
 {
-    for (size_t i = 0; i < index.count; ++i)
-        if (!q.exec(QString::fromLatin1(index.statements[i])))
+    for (size_t i = 0; i < step.count; ++i)
+        if (!q.exec(QString::fromLatin1(step.statements[i])))
             return false;
     return true;
 }
 
-// Libraries made before a search index or the trash get them when they are opened. Any failure
-// (a read-only file, a lock held too long) leaves the library as it was: the search then reads
-// every row, and nothing can be removed.
-void ensureSearchIndexes(QSqlDatabase& db)
+// The layout number of the file open on `db`; nothing when it cannot be read (no database).
+std::optional<int> fileSchemaVersion(QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    const auto missing = [&q] {
-        std::vector<const SearchIndex*> out;
-        for (const SearchIndex& index : kSearchIndexes)
-            if (!hasTable(q, QString::fromLatin1(index.table)))
-                out.push_back(&index);
-        return out;
-    };
-    if (missing().empty() || !hasTable(q, QStringLiteral("tblAttachment")))
-        return;
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return;
-    bool ok = true;
-    for (const SearchIndex* index : missing()) // another workstation may have built some meanwhile
-        ok = ok && runAll(q, *index);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return std::nullopt;
+    return q.value(0).toInt();
+}
+
+// Runs one step's statements; the one that fills an index from the rows runs by parts of the
+// rows, with the progress shown between them. The whole stays one transaction: a step cut off
+// anywhere (the program killed) leaves the file as it was before it, and the next open runs it.
+bool runUpgradeStep(QSqlQuery& q, const UpgradeStep& step)
+{
+    qint64 lowest = 0, highest = -1, total = 0;
+    if (q.exec(QStringLiteral("SELECT min(ID), max(ID), count(*) FROM tblAttachment")) && q.next()) {
+        lowest = q.value(0).toLongLong();
+        highest = q.isNull(0) ? -1 : q.value(1).toLongLong();
+        total = q.value(2).toLongLong();
+    }
     q.finish();
-    q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    const QString text = QStringLiteral("正在升级资料库:建立%1……").arg(QString::fromUtf8(step.what));
+    bool shown = false;
+    for (size_t i = 0; i < step.count; ++i) {
+        const QString statement = QString::fromLatin1(step.statements[i]);
+        if (!statement.endsWith(QLatin1String("FROM tblAttachment"))) {
+            if (!q.exec(statement))
+                return false;
+            continue;
+        }
+        qint64 done = 0;
+        for (qint64 from = lowest; from <= highest; from += kFillChunk) {
+            q.prepare(statement + QStringLiteral(" WHERE ID >= ? AND ID < ?"));
+            q.addBindValue(from);
+            q.addBindValue(from + kFillChunk);
+            if (!q.exec())
+                return false;
+            done += q.numRowsAffected();
+            desktop().progress(text, done, total);
+            shown = true;
+        }
+    }
+    if (shown)
+        desktop().endProgress();
+    return true;
+}
+
+// Takes the write lock of the file for an upgrade step, looking again every half second.
+bool beginUpgradeStep(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    constexpr int kLookMs = 500;
+    WaitForOtherWriters(db, kLookMs);
+    const bool taken = TakeUpgradeLock([&q] {
+        if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return LockAttempt::Taken;
+        return q.lastError().nativeErrorCode() == QLatin1String("5") ? LockAttempt::Busy // SQLITE_BUSY
+                                                                      : LockAttempt::Failed;
+    });
+    WaitForOtherWriters(db, 15000);
+    return taken;
+}
+
+// Brings a library file of layout `version` up to date. A step that fails (a read-only file, the
+// user gave up waiting) leaves the library at the layout it has, which the program still reads:
+// without an index the search reads every row; without the trash nothing can be removed.
+void upgradeLibraryFile(QSqlDatabase& db, int version)
+{
+    QSqlQuery q(db);
+    if (version >= kFileSchemaVersion || !hasTable(q, QStringLiteral("tblAttachment")))
+        return;
+    for (const UpgradeStep& step : kUpgradeSteps) {
+        if (step.version <= version)
+            continue;
+        if (!beginUpgradeStep(db))
+            return;
+        // Another workstation may have made this step, or more, while this one waited.
+        const int now = fileSchemaVersion(db).value_or(version);
+        bool ok = true;
+        if (now < step.version) {
+            if (!hasTable(q, QString::fromLatin1(step.table)))
+                ok = runUpgradeStep(q, step);
+            ok = ok && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(step.version));
+        }
+        q.finish();
+        q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        if (!ok)
+            return;
+        version = qMax(now, step.version);
+    }
 }
 
 std::unique_ptr<clsCurrentDb>& sharedSlot()
@@ -317,14 +393,40 @@ void clsCurrentDb::connect(const QString& file)
         return;
     }
     RegisterTextFunctions(m_db);
+    HardenConnection(m_db);
     WaitForOtherWriters(m_db, 15000);
+    // Read before anything is written: a library of a newer layout is left exactly as it is.
+    const std::optional<int> version = fileSchemaVersion(m_db);
+    if (m_open != Open::ForBuilding && version && *version > kFileSchemaVersion) {
+        m_openError = NewerLibraryRefusal(file, *version, kFileSchemaVersion);
+        m_db.close();
+        return;
+    }
     QSqlQuery q(m_db);
     // A rollback journal works on shared network folders, where WAL does not.
     q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     // Savepoint journals (several steps of an import batch share one commit) stay in memory.
     q.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
     q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-    ensureSearchIndexes(m_db);
+    q.finish();
+    if (m_open == Open::Library) {
+        // Checked before anything writes or reads a row: a trigger or view that the program did
+        // not make must never run with it.
+        // A file that cannot be read (no database at all) fails here with the engine's message.
+        try {
+            const QVector<SchemaObject> foreign = ForeignSchemaObjects(m_db);
+            if (!foreign.isEmpty())
+                m_openError = ForeignSchemaMessage(file, foreign);
+        } catch (const LumoraError& e) {
+            m_openError = e.message();
+        }
+        if (!m_openError.isEmpty()) {
+            m_db.close();
+            return;
+        }
+    }
+    if (m_open == Open::Library && version)
+        upgradeLibraryFile(m_db, *version);
 }
 
 clsCurrentDb::~clsCurrentDb()
@@ -798,15 +900,7 @@ void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurr
         QSqlDatabase& c = db.connection();
         if (!c.transaction())
             throw LumoraError(c.lastError().text());
-        for (const char* statement : kSchema)
-            db.OpenRecordset(QString::fromLatin1(statement));
-        // Not through OpenRecordset: it strips the ";" that end the statements inside a trigger.
-        QSqlQuery index(c);
-        for (const SearchIndex& search : kSearchIndexes) {
-            if (!runAll(index, search))
-                throw LumoraError(index.lastError().text());
-        }
-        index.finish();
+        CreateLibrarySchema(c);
         fill(db);
         if (!c.commit())
             throw LumoraError(c.lastError().text());
@@ -830,6 +924,29 @@ void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurr
         return;
     }
     removeBuilding();
+}
+
+void CreateLibrarySchema(QSqlDatabase& db)
+{
+    // Not through OpenRecordset: it strips the ";" that end the statements inside a trigger.
+    QSqlQuery q(db);
+    for (const char* statement : kSchema)
+        if (!q.exec(QString::fromLatin1(statement)))
+            throw LumoraError(q.lastError().text());
+    for (const UpgradeStep& step : kUpgradeSteps)
+        if (!runAll(q, step))
+            throw LumoraError(q.lastError().text());
+    if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kFileSchemaVersion)))
+        throw LumoraError(q.lastError().text());
+}
+
+QString NewerLibraryRefusal(const QString& location, int libraryVersion, int programVersion)
+{
+    return QStringLiteral("资料库 %1 的结构版本是 %2,比本程序认识的结构版本 %3 新:它是较新版本的 Lumora 建立或升级的。"
+                          "本程序没有打开它,也没有改动它;请用新版的 Lumora 打开。")
+        .arg(QDir::toNativeSeparators(location))
+        .arg(libraryVersion)
+        .arg(programVersion);
 }
 
 bool IsUnfinishedLibrary(const QString& file)

@@ -26,6 +26,7 @@ public:
     enum class Open {
         Library,     // a library: one without its tables is refused with a clear message
         ForBuilding, // a new, empty file that is being made into a library
+        Inspect,     // a library file whose schema is looked at and repaired: not checked, not upgraded
     };
     // Connects to the given library: a database file or a server location (the command-line
     // tool and tests).

@@ -687,6 +687,35 @@ private Q_SLOTS:
             QVERIFY(QFile::exists(lib.databaseFile()));
     }
 
+    // A trigger or index planted in the library file: check names it and opens nothing else,
+    // check --repair removes it before anyone logs in, and then checks the library as usual.
+    void checkRemovesObjectsLumoraDidNotMake()
+    {
+        FILE_ENGINE_ONLY();
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("fine.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        {
+            QSqlQuery q(CurrentDb().connection());
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER trgPlanted AFTER UPDATE ON tblUser BEGIN"
+                                          " DELETE FROM tblAttachment; END")));
+            QVERIFY(q.exec(QStringLiteral("CREATE INDEX idxPlanted ON tblUser (Password)")));
+        }
+        ReleaseCurrentDb();
+
+        const Result r = run(lib, S({"check"}));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QStringLiteral("foreign\ttrigger trgPlanted\tnot made by Lumora; check --repair removes it\n"
+                                       "foreign\tindex idxPlanted\tnot made by Lumora; check --repair removes it\n"
+                                       "foreign objects 2; the library is not opened until they are removed\n"));
+        const Result repaired = run(lib, S({"check", "--repair"}));
+        QCOMPARE(repaired.code, 0);
+        QCOMPARE(repaired.out, QStringLiteral("removed\ttrigger trgPlanted\tnot made by Lumora\n"
+                                              "removed\tindex idxPlanted\tnot made by Lumora\n"
+                                              "missing 0, orphans 0, escaping 0, quarantined 0\n"));
+        QCOMPARE(itemCount(), 1);
+        QCOMPARE(run(lib, S({"check"})).out, QStringLiteral("missing 0, orphans 0, escaping 0\n"));
+    }
+
     void checkReportsAndRepairDeletesNothing()
     {
         TestLibrary lib;

@@ -226,6 +226,8 @@ private Q_SLOTS:
         QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
 
         CurrentDb().OpenRecordset(QStringLiteral("DROP INDEX idxAttachmentNameGrams"));
+        // A library of an earlier version: no index, and no number of its layout.
+        CurrentDb().OpenRecordset(QStringLiteral("DELETE FROM tblLibrary WHERE Name = 'SchemaVersion'"));
         QCOMPARE(found(QStringLiteral("教案")), expected(QStringLiteral("教案")));
         SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
         QVERIFY(planUsesIt());
@@ -242,7 +244,7 @@ private Q_SLOTS:
              {"DROP TRIGGER trgAttachmentNameInsert", "DROP TRIGGER trgAttachmentNameUpdate",
               "DROP TRIGGER trgAttachmentNameDelete", "DROP TABLE tblAttachmentName", "DROP TRIGGER trgAttachmentGramInsert",
               "DROP TRIGGER trgAttachmentGramUpdate", "DROP TRIGGER trgAttachmentGramDelete", "DROP TABLE tblAttachmentGram",
-              "DROP TABLE tblGramPosition"})
+              "DROP TABLE tblGramPosition", "PRAGMA user_version = 1"}) // as every earlier version marked its libraries
             CurrentDb().OpenRecordset(QString::fromLatin1(statement));
         // Without the indexes the search still answers, reading every row.
         QCOMPARE(found(QStringLiteral("课教案")), expected(QStringLiteral("课教案")));

@@ -120,5 +120,7 @@ ScopedScriptedDesktop::~ScopedScriptedDesktop()
 bool ScriptedDesktop::progress(const QString& text, qint64 done, qint64 total)
 {
     progressReports << QStringLiteral("%1 %2/%3").arg(text).arg(done).arg(total);
+    if (whileProgress)
+        whileProgress(text);
     return progressReports.size() != stopAtProgress;
 }

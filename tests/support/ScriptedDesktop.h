@@ -51,6 +51,8 @@ public:
     // answers that the user stopped the task.
     QStringList progressReports;
     int stopAtProgress = 0;
+    // Runs at each progress report, before it is answered: what another workstation does meanwhile.
+    std::function<void(const QString& text)> whileProgress;
     int progressEnds = 0;
     QHash<QString, int> iconQueries;  // path -> number of fileIcon calls
     QDateTime clock = QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9));
