@@ -215,6 +215,7 @@ int usage()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    setDesktop(std::make_unique<QtDesktop>());
     const QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty())
         return usage();
@@ -273,7 +274,11 @@ int main(int argc, char** argv)
         }
         if (args.size() < 2)
             return usage();
-        const double openMs = timeMs([&] { openLibrary(args.at(1)); });
+        // Opening may bring the library's layout up to date, which shows its progress through the seam.
+        const double openMs = timeMs([&] {
+            ScopedCliDesktop seam;
+            openLibrary(args.at(1));
+        });
         if (mode == QLatin1String("open")) {
             print(openMs);
             return CurrentDb().isOpen() ? 0 : 1;
@@ -315,14 +320,17 @@ int main(int argc, char** argv)
             return 0;
         }
         if (mode == QLatin1String("filltext") && args.size() == 2) {
-            // As the indexers would leave them, without reading documents: one step of many rows.
+            // As the indexers would leave them, without reading documents.
             RecordsetPtr ids = db.OpenRecordset(QStringLiteral("SELECT ID FROM tblAttachment"));
-            // One step of many rows: the index's pages must stay in memory.
+            // Steps of many rows: the index's pages must stay in memory.
             if (!db.isServer())
                 db.OpenRecordset(QStringLiteral("PRAGMA cache_size = -524288"));
+            // Steps of a thousand rows, as indexers on several workstations would write them in turn.
             const double ms = timeMs([&] {
-                WriteTransaction step(db, WriteScope::Library);
+                std::unique_ptr<WriteTransaction> step;
                 for (int i = 0; i < ids->RecordCount(); ++i) {
+                    if (!step)
+                        step = std::make_unique<WriteTransaction>(db, WriteScope::Library);
                     const qint64 id = ids->value(i, 0).toLongLong();
                     const QString text = ContentIndex::NormalizedText(generatedText(quint32(id), 600));
                     if (db.isServer()) {
@@ -334,8 +342,13 @@ int main(int argc, char** argv)
                         db.OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content) VALUES (?, 1, ?)"),
                                          adOpenKeyset, adLockOptimistic, {id, text});
                     }
+                    if (i % 1000 == 999) {
+                        step->commit();
+                        step.reset();
+                    }
                 }
-                step.commit();
+                if (step)
+                    step->commit();
             });
             if (db.isServer())
                 db.OpenRecordset(QStringLiteral("ANALYZE tblAttachmentText"));
