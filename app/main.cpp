@@ -1,3 +1,4 @@
+#include "ContentIndexer.h"
 #include "Desktop.h"
 #include "ProbeDesktop.h"
 #include "QtDesktop.h"
@@ -132,6 +133,7 @@ int main(int argc, char* argv[])
         setDesktop(std::make_unique<QtDesktop>());
 
     registerWindows();
+    EnableBackgroundIndexing(!probe);
     // Without a library the first run can make one through the window, with no terminal.
     SetNewLibraryOffer(OfferNewLibrary);
     if (probe)
@@ -151,5 +153,7 @@ int main(int argc, char* argv[])
             QCoreApplication::sendEvent(logo, &press);
         });
     }
-    return app.exec();
+    const int code = app.exec();
+    SharedBackgroundIndexer().stop();
+    return code;
 }

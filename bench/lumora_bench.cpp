@@ -18,12 +18,19 @@
 //   lumora_bench filelist FOLDER PATTERNS  an import window opened on FOLDER: its file list filled
 //   lumora_bench demo FILE                 the demo player's viewer showing FILE, drawn offscreen
 //   lumora_bench peak PROGRAM ARGS...      runs PROGRAM and prints its peak resident memory, "kib=<n>"
+//   lumora_bench makedocs FOLDER N         writes N small documents (PDF, .docx, GB18030 text, HTML)
+//   lumora_bench filltext LIBRARY          gives every item of a generated library a text of its own
+//   lumora_bench textsearch LIBRARY WORDS  the content search of the search window
 //
 // Each prints "ms=<milliseconds>" (the median of the repeats) and "rows=<count>" where rows apply.
 
 #include "CliDesktop.h"
 #include "DemoViewers.h"
+#include "ContentIndex.h"
 #include "ImportFile.h"
+#include "SampleDocuments.h"
+#include "SqliteText.h"
+#include "WriteTransaction.h"
 #include "LibraryQueries.h"
 #include "Password.h"
 #include "QtDesktop.h"
@@ -32,7 +39,8 @@
 #include "ThumbnailQueue.h"
 #include "clsCurrentDb.h"
 #include "frmFile.h"
-#include "modDeclare.h"
+#include "AppState.h"
+#include "LumoraError.h"
 
 #include <QApplication>
 #include <QDir>
@@ -173,6 +181,41 @@ void showExposed(QWidget& w)
     QCoreApplication::processEvents();
 }
 
+// Words of the generated texts, of about 600 characters each.
+const char* const kChineseWords =
+    "教案课件试卷练习作业复习讲义习题测验答案图片音频视频动画素材实验板书导学学案说课反思评价单元期中期末月考周测预习朗读听力口语写作"
+    "阅读作文古诗文言词语拼音汉字数学语文英语物理化学生物历史地理政治音乐美术体育科学信息劳动班会德育心理安全健康环保几何代数函数方程"
+    "概率统计电路力学光学热学细胞遗传生态地图气候朝代战争改革法律经济乐理合唱素描色彩书法篮球足球跳绳编程网络表格演示手工园艺烹饪礼仪"
+    "诚信友善感恩梦想";
+const QStringList kEnglishWords = {
+    "photosynthesis", "chlorophyll", "fraction", "equation", "grammar",   "vocabulary", "dynasty",  "climate",
+    "electricity",    "magnet",      "molecule", "volcano",  "triangle",  "poetry",     "rhythm",   "orchestra",
+    "democracy",      "economy",     "ecology",  "genetics", "astronomy", "geometry",   "algebra",  "statistics",
+    "football",       "painting",    "calligraphy"};
+
+QString generatedText(quint32 seed, int chars)
+{
+    const QString chinese = QString::fromUtf8(kChineseWords);
+    QString text;
+    quint32 x = seed * 2654435761u + 1;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    // Characters drawn one by one from two hundred: a given pair is in about one text of a
+    // hundred; two English words a text.
+    while (text.size() < chars) {
+        const quint32 r = next() % 300;
+        if (r == 0)
+            text += QLatin1Char(' ') + kEnglishWords.at(int(next() % quint32(kEnglishWords.size()))) + QLatin1Char(' ');
+        else if (r == 1)
+            text += QStringLiteral("。Unit %1. ").arg(next() % 50);
+        else
+            text += chinese.at(int(next() % quint32(chinese.size())));
+    }
+    return text;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: lumora_bench import|search|folders|browse|fill|hash ...\n");
@@ -184,6 +227,7 @@ int usage()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    setDesktop(std::make_unique<QtDesktop>());
     const QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty())
         return usage();
@@ -255,9 +299,33 @@ int main(int argc, char** argv)
             print(ms, made);
             return 0;
         }
+        if (mode == QLatin1String("makedocs") && args.size() == 3) {
+            QDir().mkpath(args.at(1));
+            const int n = args.at(2).toInt();
+            for (int i = 0; i < n; ++i) {
+                const QStringList paragraphs = {generatedText(quint32(i), 300), generatedText(quint32(i) + 7919u, 300),
+                                                QStringLiteral("document %1").arg(i)};
+                QByteArray bytes;
+                const char* suffix = "";
+                switch (i % 4) {
+                case 0: bytes = SamplePdf(paragraphs); suffix = "pdf"; break;
+                case 1: bytes = SampleDocx(paragraphs); suffix = "docx"; break;
+                case 2: bytes = SampleText(paragraphs, "GB18030"); suffix = "txt"; break;
+                default: bytes = SampleHtml(paragraphs, "UTF-8", true); suffix = "html"; break;
+                }
+                QFile f(QDir(args.at(1)).filePath(QStringLiteral("doc%1.%2").arg(i, 6, 10, QLatin1Char('0')).arg(QLatin1String(suffix))));
+                if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                    throw LumoraError(QStringLiteral("cannot write ") + f.fileName());
+            }
+            return 0;
+        }
         if (args.size() < 2)
             return usage();
-        const double openMs = timeMs([&] { openLibrary(args.at(1)); });
+        // Opening may bring the library's layout up to date, which shows its progress through the seam.
+        const double openMs = timeMs([&] {
+            ScopedCliDesktop seam;
+            openLibrary(args.at(1));
+        });
         if (mode == QLatin1String("open")) {
             print(openMs);
             return CurrentDb().isOpen() ? 0 : 1;
@@ -295,6 +363,49 @@ int main(int argc, char** argv)
             int rows = 0;
             const double ms =
                 measure([&] { rows = LibraryQueries::ItemsByFileName(db, args.at(2), std::nullopt)->RecordCount(); });
+            print(ms, rows);
+            return 0;
+        }
+        if (mode == QLatin1String("filltext") && args.size() == 2) {
+            // As the indexers would leave them, without reading documents.
+            RecordsetPtr ids = db.OpenRecordset(QStringLiteral("SELECT ID FROM tblAttachment"));
+            // Steps of many rows: the index's pages must stay in memory.
+            if (!db.isServer())
+                db.OpenRecordset(QStringLiteral("PRAGMA cache_size = -524288"));
+            // Steps of a thousand rows, as indexers on several workstations would write them in turn.
+            const double ms = timeMs([&] {
+                std::unique_ptr<WriteTransaction> step;
+                for (int i = 0; i < ids->RecordCount(); ++i) {
+                    if (!step)
+                        step = std::make_unique<WriteTransaction>(db, WriteScope::Library);
+                    const qint64 id = ids->value(i, 0).toLongLong();
+                    const QString text = ContentIndex::NormalizedText(generatedText(quint32(id), 600));
+                    if (db.isServer()) {
+                        const QString folded = FoldCase(text);
+                        db.OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content, ContentFold,"
+                                                        " ContentGrams) VALUES (?, 1, ?, ?, string_to_array(?, chr(1)))"),
+                                         adOpenKeyset, adLockOptimistic, {id, text, folded, ShortGrams(folded).join(QChar(1))});
+                    } else {
+                        db.OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content) VALUES (?, 1, ?)"),
+                                         adOpenKeyset, adLockOptimistic, {id, text});
+                    }
+                    if (i % 1000 == 999) {
+                        step->commit();
+                        step.reset();
+                    }
+                }
+                if (step)
+                    step->commit();
+            });
+            if (db.isServer())
+                db.OpenRecordset(QStringLiteral("ANALYZE tblAttachmentText"));
+            print(ms, ids->RecordCount());
+            return 0;
+        }
+        if (mode == QLatin1String("textsearch") && args.size() == 3) {
+            int rows = 0;
+            const double ms =
+                measure([&] { rows = ContentIndex::ItemsByContent(db, args.at(2), std::nullopt)->RecordCount(); });
             print(ms, rows);
             return 0;
         }

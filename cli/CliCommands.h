@@ -40,7 +40,7 @@ inline const char kAddHelp[] =
 
 inline const char kListHelp[] =
     "Usage: lumoradb [--user NAME] list [--kind N] [--folder PATH | --name TEXT | --user TEXT |\n"
-    "                                    --folders] [--format table|csv|json]\n"
+    "                                    --text WORDS | --folders] [--format table|csv|json]\n"
     "\n"
     "Lists library items with the queries of the browse and search windows.\n"
     "  --kind N        items of one kind (1 to 6)\n"
@@ -49,6 +49,9 @@ inline const char kListHelp[] =
     "  --name TEXT     items whose file name contains TEXT; with --kind, of that kind\n"
     "  --user TEXT     items whose importing user contains TEXT (after the command; the account\n"
     "                  to log in as goes before it)\n"
+    "  --text WORDS    items whose documents contain every word of WORDS (a part in double quotes\n"
+    "                  is one word, spaces and all); with --kind, of that kind. Only documents\n"
+    "                  whose text was read are found (see 'index')\n"
     "  --folders       the source folders of --kind N, as the browse window lists them\n"
     "  --format F      table (default), csv or json\n"
     "Letter case does not matter. Columns: item (the stored name that export and remove take),\n"
@@ -172,6 +175,24 @@ inline const char kTrashHelp[] =
     "\n" LUMORADB_LOGIN_HELP;
 
 int RunTrash(const ParsedArgs& args, CliIo& io);
+
+inline const char kIndexHelp[] =
+    "Usage: lumoradb index [--status]\n"
+    "\n"
+    "Reads the text of the documents in the library that have none yet into the library's index\n"
+    "of their content, which every workstation shares (see 'list --text'). Indexers on several\n"
+    "workstations may run at once: each item is read by one of them. Text files (UTF-8, UTF-16,\n"
+    "GB18030 and other encodings), web pages, PDF files and Office documents are read; older Office\n"
+    "files (.doc, .xls, .ppt) only where LibreOffice is installed. A document larger than 64 MB,\n"
+    "one whose reading takes longer than a minute and one that cannot be read are left without text\n"
+    "and reported; they are not read again.\n"
+    "Prints 'no-text<TAB>NAME<TAB>REASON' for each document that could not be read, then\n"
+    "'indexed N, without text N'; on a terminal, the progress on standard error.\n"
+    "  --status  only show how far the index is: items, with text, without text, waiting (of\n"
+    "            which being read now), then the documents that could not be read, with the reason\n"
+    "\n" LUMORADB_LOGIN_HELP;
+
+int RunIndex(const ParsedArgs& args, CliIo& io);
 
 // Prints one result line STATUS<TAB>SUBJECT[<TAB>DETAIL]. Names from the library or the disk may
 // hold any character: they are shown readable and can never break the line.

@@ -2,6 +2,7 @@
 #include "ProgressLine.h"
 
 #include "CliDesktop.h"
+#include "ContentIndex.h"
 #include "ImportFile.h"
 #include "ItemActions.h"
 #include "LibraryQueries.h"
@@ -299,11 +300,12 @@ int runList(const ParsedArgs& args, CliIo& io)
     const bool byFolder = args.has(QStringLiteral("folder"));
     const bool byName = args.has(QStringLiteral("name"));
     const bool byUser = args.has(QStringLiteral("user"));
+    const bool byText = args.has(QStringLiteral("text"));
     const bool folders = args.has(QStringLiteral("folders"));
     if (!args.positional.isEmpty())
         throw UsageError{QStringLiteral("list takes no arguments, only options")};
-    if (int(byFolder) + int(byName) + int(byUser) + int(folders) > 1)
-        throw UsageError{QStringLiteral("--folder, --name, --user and --folders cannot be combined")};
+    if (int(byFolder) + int(byName) + int(byUser) + int(byText) + int(folders) > 1)
+        throw UsageError{QStringLiteral("--folder, --name, --user, --text and --folders cannot be combined")};
     if (byUser && kind)
         throw UsageError{QStringLiteral("the search by user takes no --kind")};
     if (folders && !kind)
@@ -344,6 +346,8 @@ int runList(const ParsedArgs& args, CliIo& io)
         appendItems(table, LibraryQueries::ItemsByFileName(db, args.value(QStringLiteral("name")), kind));
     } else if (byUser) {
         appendItems(table, LibraryQueries::ItemsByUser(db, args.value(QStringLiteral("user"))));
+    } else if (byText) {
+        appendItems(table, ContentIndex::ItemsByContent(db, args.value(QStringLiteral("text")), kind));
     } else if (kind) {
         appendItems(table, LibraryQueries::ItemsByFileName(db, QString(), kind));
     } else {
@@ -667,8 +671,8 @@ int runCheck(const ParsedArgs& args, CliIo& io)
 const Command kLibraryCommands[] = {
     {"add", "import files into the library", kAddHelp,
      {{"recursive", "password-stdin"}, {"kind", "on-duplicate", "library", "user"}}, runAdd},
-    {"list", "list items: by kind, folder, name or user", kListHelp,
-     {{"folders", "password-stdin"}, {"kind", "folder", "name", "user", "format", "library", "user"}}, runList},
+    {"list", "list items: by kind, folder, name, user or content", kListHelp,
+     {{"folders", "password-stdin"}, {"kind", "folder", "name", "user", "text", "format", "library", "user"}}, runList},
     {"export", "save copies of items into a folder", kExportHelp,
      {{"force", "password-stdin"}, {"to", "library", "user"}}, runExport},
     {"remove", "delete items from the library", kRemoveHelp, {{"password-stdin"}, {"library", "user"}}, runRemove},

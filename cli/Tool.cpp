@@ -72,12 +72,15 @@ const Command kUsers = {"users", "manage the accounts (list, add, remove, passwd
 const Command kTrash = {"trash", "the removed items (list, restore, empty)", kTrashHelp,
                         {{"password-stdin"}, {"older-than", "format", "library", "user"}}, RunTrash};
 
+const Command kIndex = {"index", "read the documents' text for the content search", kIndexHelp,
+                        {{"status", "password-stdin"}, {"library", "user"}}, RunIndex};
+
 QList<const Command*> allCommands()
 {
     QList<const Command*> commands{&kInit};
     for (int i = 0; i < kLibraryCommandCount; ++i)
         commands << &kLibraryCommands[i];
-    commands << &kUsers << &kConvert << &kCopy << &kTrash;
+    commands << &kUsers << &kConvert << &kCopy << &kTrash << &kIndex;
     return commands;
 }
 

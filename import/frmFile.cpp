@@ -1,4 +1,5 @@
 #include "frmFile.h"
+#include "ContentIndexer.h"
 #include "WindowMemory.h"
 #include "WindowPlacement.h"
 #include "Twips.h"
@@ -657,6 +658,8 @@ void frmFile::cmdStart_Click()
         }
         closeGroup();
         progress.close();
+        // The new items' text is read while the user goes on.
+        IndexInBackground();
     }
     if (notImported.isEmpty()) {
         ShowMessage(QStringLiteral("导入成功! :) "), Msg::Information + Msg::Exclamation);

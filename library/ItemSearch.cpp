@@ -1,6 +1,8 @@
 #include "ItemSearch.h"
 
+#include "ContentIndex.h"
 #include "LibraryQueries.h"
+#include "LumoraError.h"
 #include "clsCurrentDb.h"
 
 #include <QStringList>
@@ -34,7 +36,26 @@ RecordsetPtr SearchItems(const QString& condition, const QString& content, const
 {
     if (condition == QStringLiteral("用户名"))
         return LibraryQueries::ItemsByUser(CurrentDb(), content);
+    if (condition == ContentCondition())
+        return ContentIndex::ItemsByContent(CurrentDb(), content, KindOfEntry(kindText));
     return LibraryQueries::ItemsByFileName(CurrentDb(), content, KindOfEntry(kindText));
+}
+
+QString ContentCondition()
+{
+    return QStringLiteral("文件内容");
+}
+
+QString ContentToolTip(const QVariant& id, const QString& content)
+{
+    if (!id.isValid())
+        return {};
+    // A tooltip that cannot be made is left out; the search itself reported any failure.
+    try {
+        return ContentIndex::Excerpt(CurrentDb(), id.toLongLong(), content);
+    } catch (const LumoraError&) {
+        return {};
+    }
 }
 
 QString LastFolderSegment(const QString& folderPath)

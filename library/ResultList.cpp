@@ -131,8 +131,12 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return text(index.row(), index.column());
+    case Qt::ToolTipRole: {
+        const QString excerpt = m_excerptOf ? m_excerptOf(m_rows.at(index.row()).item) : QString();
+        const QString shown = text(index.row(), index.column());
+        return excerpt.isEmpty() ? shown : shown + QLatin1Char('\n') + excerpt;
+    }
     case Qt::DecorationRole:
         // Asked only for rows that are drawn; the cache asks the desktop once per path.
         if (index.column() == ColFileName)

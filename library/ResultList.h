@@ -49,6 +49,9 @@ public:
     // Orders the rows by the texts of `column`; rows with equal texts keep their order.
     void sortRows(int column, Qt::SortOrder order);
 
+    // A piece of text shown below a row's texts in its tooltip; asked when the tooltip is shown.
+    void setExcerpts(std::function<QString(const LibraryItemRow&)> excerptOf) { m_excerptOf = std::move(excerptOf); }
+
     const LibraryItemRow& item(int row) const { return m_rows.at(row).item; }
     QString text(int row, int column) const;
     int rowOfKey(const QString& key) const { return m_index.value(QStringView(key), -1); }
@@ -69,6 +72,7 @@ private:
     // no copy of each path to make and release at every fill.
     QHash<QStringView, int> m_index;
     QStringList m_headers;
+    std::function<QString(const LibraryItemRow&)> m_excerptOf;
 };
 
 // The list of library items that the browse, search and builder windows each own, with its
@@ -89,6 +93,8 @@ public:
                        const QString& userName, const QString& dateText);
     // Replaces the rows by those of `rows` (tblAttachment rows) and closes it.
     void FillResults(RecordsetPtr rows);
+    // The tooltips of the rows of the next fills show this piece of text besides (none when empty).
+    void setExcerpts(std::function<QString(const LibraryItemRow&)> excerptOf) { m_model->setExcerpts(std::move(excerptOf)); }
     // Runs the owner's query again and refills the list; the delete command calls it.
     std::function<void()> RefreshResults;
 

@@ -38,6 +38,7 @@ SearchPanel SearchPanel::create(QWidget* window)
     p.ComCondition = typedCombo(window, "ComCondition");
     p.ComCondition->setGeometry(twips(1080), 0, twips(1335), twips(300));
     p.ComCondition->addItem(QStringLiteral("用户名"));
+    p.ComCondition->addItem(ContentCondition());
     // The box shows "文件名", which is not in its list.
     p.ComCondition->setCurrentIndex(-1);
     p.ComCondition->setEditText(QStringLiteral("文件名"));
@@ -69,5 +70,12 @@ SearchPanel SearchPanel::create(QWidget* window)
 
 void SearchPanel::search(ResultList& list) const
 {
-    list.FillResults(SearchItems(ComCondition->currentText(), txtContent->text(), ComKid->currentText()));
+    const QString condition = ComCondition->currentText();
+    const QString content = txtContent->text();
+    // Found by their text, the rows show where: the words with the text around them.
+    if (condition == ContentCondition())
+        list.setExcerpts([content](const LibraryItemRow& row) { return ContentToolTip(row.id, content); });
+    else
+        list.setExcerpts({});
+    list.FillResults(SearchItems(condition, content, ComKid->currentText()));
 }

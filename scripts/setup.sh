@@ -10,6 +10,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
   sqlite3 fonts-noto-cjk qt6-translations-l10n
   mdbtools-dev
+  libzip-dev libxml2-dev libuchardet-dev poppler-utils
   desktop-file-utils appstream dpkg-dev file crudini lintian man-db python3 shared-mime-info
   postgresql libqt6sql6-psql libpq-dev
   ffmpegthumbnailer imagemagick gstreamer1.0-tools

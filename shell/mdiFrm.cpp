@@ -1,4 +1,5 @@
 #include "mdiFrm.h"
+#include "ContentIndexer.h"
 #include "WindowMemory.h"
 #include "WindowPlacement.h"
 #include "Twips.h"
@@ -145,6 +146,8 @@ void mdiFrm::MDIForm_Load()
             WriteIniValue(list.key, list.patterns);
     }
     applyLevelRule();
+    // Items imported by older versions, or by workstations without the indexer, get their text.
+    IndexInBackground();
 }
 
 void mdiFrm::applyLevelRule()

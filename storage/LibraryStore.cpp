@@ -3,6 +3,7 @@
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
+#include "LumoraError.h"
 
 #include <QDir>
 #include <QFile>

@@ -87,6 +87,28 @@ const char* const kGramsIndex = "CREATE INDEX IF NOT EXISTS idxAttachmentNameGra
 const char* const kFolderFoldIndex =
     "CREATE INDEX IF NOT EXISTS idxAttachmentFolderFold ON tblAttachment USING hash (FolderNameFold)";
 
+// The text of every item's stored copy, as on a library file (tblAttachmentText there), folded by
+// the program and with its single characters and pairs beside it: the trigram index serves
+// words of three characters or more, the index of the pieces shorter ones.
+const char* const kContentIndex[] = {
+    "CREATE TABLE IF NOT EXISTS tblAttachmentText ("
+    " ID BIGINT PRIMARY KEY REFERENCES tblAttachment (ID) ON DELETE CASCADE,"
+    " State INTEGER NOT NULL,"
+    " Content TEXT,"
+    " ContentFold TEXT,"
+    " ContentGrams TEXT[],"
+    " Problem TEXT,"
+    " ClaimedBy TEXT,"
+    " ClaimedUntil BIGINT)",
+    "CREATE INDEX IF NOT EXISTS idxAttachmentTextTrgm ON tblAttachmentText USING gin (ContentFold gin_trgm_ops)",
+    "CREATE INDEX IF NOT EXISTS idxAttachmentTextGrams ON tblAttachmentText USING gin (ContentGrams)",
+    "CREATE OR REPLACE FUNCTION lumora_forget_text() RETURNS trigger LANGUAGE plpgsql AS $forget$ BEGIN"
+    " DELETE FROM tblAttachmentText WHERE ID = OLD.ID; RETURN NULL; END $forget$",
+    "DROP TRIGGER IF EXISTS trgAttachmentTextCopy ON tblAttachment",
+    "CREATE TRIGGER trgAttachmentTextCopy AFTER UPDATE OF ID, SaveFileName ON tblAttachment FOR EACH ROW"
+    " WHEN (OLD.SaveFileName IS DISTINCT FROM NEW.SaveFileName OR OLD.ID <> NEW.ID) EXECUTE FUNCTION lumora_forget_text()",
+};
+
 const char* const kServerTables[] = {
     "CREATE EXTENSION IF NOT EXISTS pg_trgm",
     "CREATE TABLE tblAttachment ("
@@ -137,7 +159,8 @@ const char* const kServerTrash[] = {
 
 // The numbered layouts of a server library, kept in tblLibrary as SchemaVersion (none: 1).
 // 1 is the tables without the trash, as the first versions made them; 2 adds the trash, 3 the
-// indexes of short texts and of folders. Every statement of a step may find its part made.
+// indexes of short texts and of folders, 4 the text of the documents with its indexes. Every
+// statement of a step may find its part made.
 const char* const kServerSearchIndexes[] = {kGramsFunction, kGramsIndex, kFolderFoldIndex};
 struct ServerUpgradeStep
 {
@@ -148,8 +171,9 @@ struct ServerUpgradeStep
 const ServerUpgradeStep kServerSteps[] = {
     {2, kServerTrash, std::size(kServerTrash)},
     {3, kServerSearchIndexes, std::size(kServerSearchIndexes)},
+    {4, kContentIndex, std::size(kContentIndex)},
 };
-constexpr int kServerSchemaVersion = 3;
+constexpr int kServerSchemaVersion = 4;
 
 QString libraryValue(clsCurrentDb& db, const QString& name)
 {
@@ -396,6 +420,11 @@ void CreateServerSchema(clsCurrentDb& db)
         db.OpenRecordset(QString::fromLatin1(statement));
     db.OpenRecordset(QString::fromLatin1(kGramsIndex));
     db.OpenRecordset(QString::fromLatin1(kFolderFoldIndex));
+    // Not through OpenRecordset: it strips the ";" inside the trigger's function.
+    QSqlQuery q(db.connection());
+    for (const char* statement : kContentIndex)
+        if (!q.exec(QString::fromLatin1(statement)))
+            throw LumoraError(q.lastError().text());
     setLibraryValue(db, QStringLiteral("SchemaVersion"), QString::number(kServerSchemaVersion));
 }
 

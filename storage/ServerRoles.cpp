@@ -197,6 +197,9 @@ const char* const kRoleObjects[] = {
     "GRANT UPDATE (tblFileKind, FileName, FolderName, SaveFileName) ON tblAttachment TO @LEVEL2_ROLE@",
     "GRANT INSERT (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date, TrashedBy), DELETE"
     " ON tblTrash TO @LEVEL2_ROLE@",
+    // The documents' text is derived from the stored copies: every level reads it, and every
+    // level's workstation may index what it finds without text.
+    "GRANT SELECT, INSERT, UPDATE, DELETE ON tblAttachmentText TO @LEVEL3_ROLE@",
 };
 
 QString filled(const char* statement, const QString& prefix, const QString& schema)
@@ -295,6 +298,8 @@ void CreateServerRoles(clsCurrentDb& db, const QString& prefix)
         QStringLiteral("ALTER TABLE tblUser OWNER TO %1").arg(owner),
         QStringLiteral("ALTER TABLE tblLibrary OWNER TO %1").arg(owner),
         QStringLiteral("ALTER TABLE tblTrash OWNER TO %1").arg(owner),
+        QStringLiteral("ALTER TABLE tblAttachmentText OWNER TO %1").arg(owner),
+        QStringLiteral("ALTER FUNCTION lumora_forget_text() OWNER TO %1").arg(owner),
         QStringLiteral("ALTER FUNCTION lumora_fold(text) OWNER TO %1").arg(owner),
         QStringLiteral("ALTER FUNCTION lumora_grams(text) OWNER TO %1").arg(owner),
         QStringLiteral("SET LOCAL ROLE %1").arg(owner),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -220,6 +221,45 @@ void WaitForOtherWriters(QSqlDatabase& db, int timeoutMs)
         sqlite3_busy_handler(handle, waitBriefly, reinterpret_cast<void*>(std::intptr_t(timeoutMs)));
 }
 
+namespace {
+// lumora_text_grams(folded): the tokens of ShortGramTokens, separated by spaces.
+void textGramsFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* s = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray tokens =
+        ShortGramTokens(QString::fromUtf8(s, sqlite3_value_bytes(argv[0]))).join(QLatin1Char(' ')).toLatin1();
+    sqlite3_result_text(ctx, tokens.constData(), int(tokens.size()), SQLITE_TRANSIENT);
+}
+} // namespace
+
+QStringList ShortGrams(const QString& folded)
+{
+    const QList<uint> points = folded.toUcs4();
+    // A piece is known by its one or two code points, packed into one number.
+    std::unordered_set<quint64> seen;
+    seen.reserve(size_t(points.size()) * 2);
+    QStringList out;
+    for (qsizetype i = 0; i < points.size(); ++i)
+        for (qsizetype n = 1; n <= 2 && i + n <= points.size(); ++n) {
+            const quint64 key = n == 1 ? quint64(points.at(i)) : (quint64(points.at(i)) << 32 | points.at(i + 1)) | (quint64(1) << 63);
+            if (seen.insert(key).second)
+                out << QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), n);
+        }
+    return out;
+}
+
+QStringList ShortGramTokens(const QString& folded)
+{
+    QStringList out = ShortGrams(folded);
+    for (QString& piece : out)
+        piece = QString::fromLatin1(piece.toUtf8().toHex().toUpper());
+    return out;
+}
+
 void HardenConnection(QSqlDatabase& db)
 {
     sqlite3* handle = sqliteHandle(db);
@@ -242,4 +282,6 @@ void RegisterTextFunctions(QSqlDatabase& db)
     sqlite3_create_function_v2(handle, "lumora_fold", 1, flags, nullptr, foldFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "lumora_text_grams", 1, flags, nullptr, textGramsFunction, nullptr, nullptr,
+                               nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 // Case-insensitive text comparison beyond ASCII, as library queries need it: equality through
 // lumora_fold(), and LIKE replaced on the connection by a version that folds case fully.
@@ -18,3 +19,9 @@ void HardenConnection(QSqlDatabase& db);
 QString FoldCase(const QString& text);
 // LIKE with "%" and "_" on already folded texts (no escape character).
 bool LikeMatch(const QString& pattern, const QString& text);
+
+// The distinct single characters and pairs of an already folded text, each as the token that the
+// indexes of short texts keep: the hexadecimal digits of its UTF-8 bytes.
+QStringList ShortGramTokens(const QString& folded);
+// The same pieces as they are, for a server library's index of them.
+QStringList ShortGrams(const QString& folded);

@@ -108,6 +108,36 @@ const char* const kTrash[] = {
     "CREATE INDEX idxTrashSaveFileName ON tblTrash (SaveFileName)",
 };
 
+// The text of every item's stored copy, as the indexers read it, with the indexes of the content
+// search: the trigrams of the folded text, and its single characters and pairs (tokens as in
+// tblAttachmentGram). Neither index keeps a copy of the text. A row is first an indexer's claim
+// (State 0, until ClaimedUntil, seconds since 1970), then its result: State 1 with the text,
+// State 2 with the reason there is none. The result replaces the claim (a delete and an insert),
+// so the indexes change only when a row comes or goes. An item that goes, or that is pointed at
+// another copy, takes its row with it and is read again.
+const char* const kContentIndex[] = {
+    "CREATE TABLE tblAttachmentText ("
+    " ID INTEGER PRIMARY KEY,"
+    " State INTEGER NOT NULL,"
+    " Content TEXT,"
+    " Problem TEXT,"
+    " ClaimedBy TEXT,"
+    " ClaimedUntil INTEGER)",
+    "CREATE VIRTUAL TABLE tblAttachmentContent USING fts5(Body, content = '', tokenize = 'trigram case_sensitive 1')",
+    "CREATE VIRTUAL TABLE tblAttachmentContentGram USING fts5(Grams, content = '', detail = 'none', tokenize = 'ascii')",
+    "CREATE TRIGGER trgAttachmentTextInsert AFTER INSERT ON tblAttachmentText WHEN new.Content IS NOT NULL BEGIN"
+    " INSERT INTO tblAttachmentContent (rowid, Body) VALUES (new.ID, lumora_fold(new.Content));"
+    " INSERT INTO tblAttachmentContentGram (rowid, Grams) VALUES (new.ID, lumora_text_grams(lumora_fold(new.Content))); END",
+    "CREATE TRIGGER trgAttachmentTextDelete AFTER DELETE ON tblAttachmentText WHEN old.Content IS NOT NULL BEGIN"
+    " INSERT INTO tblAttachmentContent (tblAttachmentContent, rowid, Body) VALUES ('delete', old.ID, lumora_fold(old.Content));"
+    " INSERT INTO tblAttachmentContentGram (tblAttachmentContentGram, rowid, Grams)"
+    " VALUES ('delete', old.ID, lumora_text_grams(lumora_fold(old.Content))); END",
+    "CREATE TRIGGER trgAttachmentTextGone AFTER DELETE ON tblAttachment BEGIN"
+    " DELETE FROM tblAttachmentText WHERE ID = old.ID; END",
+    "CREATE TRIGGER trgAttachmentTextCopy AFTER UPDATE OF ID, SaveFileName ON tblAttachment BEGIN"
+    " DELETE FROM tblAttachmentText WHERE ID = old.ID; END",
+};
+
 // The numbered layouts of a library file, kept in its user_version. 1 is the two tables with
 // their indexes, as every earlier version of the program made them (and marked them, whatever
 // else they had); each later number adds one part. A library of an older layout is brought up
@@ -124,8 +154,9 @@ const UpgradeStep kUpgradeSteps[] = {
     {2, "文件名索引", "tblAttachmentName", kNameIndex, std::size(kNameIndex)},
     {3, "回收站", "tblTrash", kTrash, std::size(kTrash)},
     {4, "短文字索引", "tblAttachmentGram", kGramIndex, std::size(kGramIndex)},
+    {5, "文件内容索引", "tblAttachmentText", kContentIndex, std::size(kContentIndex)},
 };
-constexpr int kFileSchemaVersion = 4;
+constexpr int kFileSchemaVersion = 5;
 // Rows indexed between two progress reports while a step fills an index.
 constexpr qint64 kFillChunk = 20000;
 

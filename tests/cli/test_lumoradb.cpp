@@ -183,7 +183,7 @@ private Q_SLOTS:
                                    << QStringLiteral("--on-duplicate is skip, overwrite, rename or fail");
         QTest::newRow("bad format") << S({"list", "--format", "xml"}) << QStringLiteral("--format is table, csv or json");
         QTest::newRow("combined searches") << S({"list", "--name", "a", "--folder", "/x"})
-                                          << QStringLiteral("--folder, --name, --user and --folders cannot be combined");
+                                          << QStringLiteral("--folder, --name, --user, --text and --folders cannot be combined");
         QTest::newRow("export without target") << S({"export", "x"}) << QStringLiteral("export needs --to DIR");
         QTest::newRow("users without action") << S({"users"}) << QStringLiteral("users needs list, add, remove or passwd");
         QTest::newRow("users add without level") << S({"users", "add", "bob"})

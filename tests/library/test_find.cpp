@@ -1,4 +1,7 @@
+#include "ContentIndexer.h"
 #include "ResultList.h"
+#include "TestFiles.h"
+#include "clsCurrentDb.h"
 #include "TestLibrary.h"
 #include "frmFind.h"
 #include "modDeclare.h"
@@ -52,6 +55,7 @@ private Q_SLOTS:
     void searchConditions();
     void conditionChosenFromTheList();
     void deleteSearchesAgainWithCurrentInputs();
+    void searchesTheDocumentsText();
     void resizeAndCancel();
     void enterInTheSearchTextSearches();
 };
@@ -77,8 +81,9 @@ void TestFind::opensEmptyWithItsControls()
     QCOMPARE(w->size(), QSize(10215 / 15, 5925 / 15));
     const SearchPanel& c = w->controls();
     QCOMPARE(c.ComCondition->currentText(), QStringLiteral("文件名"));
-    QCOMPARE(c.ComCondition->count(), 1);
+    QCOMPARE(c.ComCondition->count(), 2);
     QCOMPARE(c.ComCondition->itemText(0), QStringLiteral("用户名"));
+    QCOMPARE(c.ComCondition->itemText(1), QStringLiteral("文件内容"));
     QCOMPARE(c.ComKid->currentText(), QStringLiteral("全部"));
     QStringList kinds;
     for (int i = 0; i < c.ComKid->count(); ++i)
@@ -207,6 +212,42 @@ void TestFind::resizeAndCancel()
     QTRY_COMPARE(w->results()->size(), QSize(800 - 100 / 15, 500 - 400 / 15));
     QTest::mouseClick(w->controls().cmdCancel, Qt::LeftButton);
     QTRY_VERIFY(w.isNull()); // closing discards the window with its inputs and results
+}
+
+void TestFind::searchesTheDocumentsText()
+{
+    TestLibrary lib;
+    fillLibrary(lib);
+    QVERIFY(WriteFileBytes(lib.storeFolder() + "2.txt", "本课学习光合作用。 Unit 3: plants make food from light."));
+    QVERIFY(WriteFileBytes(lib.storeFolder() + "6.xls", "not a spreadsheet"));
+    QCOMPARE(ContentIndexer(CurrentDb(), lib.storeFolder()).run().withText, 1);
+
+    QPointer<frmFind> w = new frmFind;
+    QComboBox* condition = w->controls().ComCondition;
+    condition->setCurrentIndex(1);
+    QCOMPARE(condition->currentText(), QStringLiteral("文件内容"));
+    for (const QString& words : {QStringLiteral("光合"), QStringLiteral("\"unit 3\""), QStringLiteral("LIGHT plants")}) {
+        w->controls().txtContent->setText(words);
+        w->controls().cmdFind->click();
+        QCOMPARE(names(*w->results()), QStringList{"notes.txt"});
+    }
+    // The tooltip shows where the words stand.
+    const QModelIndex cell = w->results()->model()->index(0, ResultModel::ColFolderName);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(),
+             QStringLiteral("/d\n本课学习光合作用。 Unit 3: plants make food from light."));
+    // The kind narrows it as in the search by file name.
+    w->controls().ComKid->setEditText("Office软件");
+    w->controls().cmdFind->click();
+    QCOMPARE(w->results()->rowCount(), 0);
+
+    // Back to the file name: the tooltips are the texts again.
+    condition->setEditText("文件名");
+    w->controls().txtContent->setText("notes");
+    w->controls().ComKid->setEditText("全部");
+    w->controls().cmdFind->click();
+    QCOMPARE(w->results()->model()->index(0, ResultModel::ColFolderName).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("/d"));
+    delete w;
 }
 
 QTEST_MAIN(TestFind)

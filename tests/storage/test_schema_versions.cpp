@@ -143,12 +143,14 @@ class TestSchemaVersions : public QObject
     static void verifyUpToDate(const QString& file, int items)
     {
         RawFile raw(file);
-        QCOMPARE(raw.number(QStringLiteral("PRAGMA user_version")), 4);
+        QCOMPARE(raw.number(QStringLiteral("PRAGMA user_version")), 5);
         QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM tblAttachmentName")), items);
         QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM tblAttachmentName WHERE Name MATCH '\"item7.\"'")),
                  items >= 7 ? 1 : 0);
         QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM tblAttachmentGram WHERE tblAttachmentGram MATCH '69'")), items);
         QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM tblTrash")), 0);
+        // The documents' text is still to be read.
+        QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM tblAttachmentText")), 0);
     }
 
     static void verifyRefusedAsNewer(const QString& location, int version, int known)
@@ -202,7 +204,7 @@ private Q_SLOTS:
             QVERIFY(raw.run(QStringLiteral("PRAGMA journal_mode = WAL")));
         }
         const QByteArray before = digest(file);
-        verifyRefusedAsNewer(file, 7, 4);
+        verifyRefusedAsNewer(file, 7, 5);
         ReleaseCurrentDb();
         QCOMPARE(digest(file), before);
     }
@@ -280,11 +282,12 @@ private Q_SLOTS:
         QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT Value FROM tblLibrary WHERE Name = 'SchemaVersion'"))
                      ->Fields(QStringLiteral("Value"))
                      .toString(),
-                 QStringLiteral("3"));
+                 QStringLiteral("4"));
         QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname IN"
-                                                 " ('idxattachmentnamegrams', 'idxattachmentfolderfold', 'idxtrashsavefilename')"))
+                                                 " ('idxattachmentnamegrams', 'idxattachmentfolderfold', 'idxtrashsavefilename',"
+                                                 " 'idxattachmenttextgrams')"))
                      ->RecordCount(),
-                 3);
+                 4);
         QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT count(*) AS n FROM tblTrash"))->Fields(QStringLiteral("n")).toInt(), 0);
     }
 
@@ -296,7 +299,7 @@ private Q_SLOTS:
         CurrentDb().OpenRecordset(QStringLiteral("DROP TABLE tblTrash"));
         CurrentDb().OpenRecordset(QStringLiteral("UPDATE tblLibrary SET Value = '9' WHERE Name = 'SchemaVersion'"));
         SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
-        verifyRefusedAsNewer(lib.databaseFile(), 9, 3);
+        verifyRefusedAsNewer(lib.databaseFile(), 9, 4);
         // Seen through a connection that does not look at the number: nothing was made.
         ReleaseCurrentDb();
         RawServer raw(lib.databaseFile());

@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.22)
 # and fails when a target links a target of a higher folder, or when a target that must stay
 # without widgets reaches Qt's widget library through any chain of links.
 #   cmake -DGRAPH=<file> -P check_layering.cmake
-set(folder_order base thumbnails storage users import library courseware shell cli app)
+set(folder_order base thumbnails content storage users import library courseware shell cli app)
 
 file(STRINGS "${GRAPH}" lines)
 foreach(line IN LISTS lines)
