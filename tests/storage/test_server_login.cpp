@@ -27,19 +27,9 @@ QByteArray serverLog()
 QString logInAs(const TestLibrary& lib, const QString& role, const QString& password)
 {
     const QString name = QStringLiteral("login-") + role;
-    QString refusal;
-    {
-        const ServerAddress a = ParseServerLocation(lib.databaseFile());
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(a.host);
-        db.setPort(a.port);
-        db.setDatabaseName(a.database);
-        db.setUserName(role);
-        db.setPassword(password);
-        if (!db.open())
-            refusal = ServerMessage(db.lastError());
-        db.close();
-    }
+    const QString refusal = ConnectAsRole(name, lib.databaseFile(), role, password)
+                                ? QString()
+                                : ServerMessage(QSqlDatabase::database(name, false).lastError());
     QSqlDatabase::removeDatabase(name);
     return refusal;
 }
