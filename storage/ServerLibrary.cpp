@@ -401,6 +401,21 @@ bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* er
                    .arg(qAbs(offset) / 3600, 2, 10, QLatin1Char('0'))
                    .arg(qAbs(offset) % 3600 / 60, 2, 10, QLatin1Char('0')));
     }
+    // Names are looked up in the library's own schema alone (the system catalog before it,
+    // temporary objects last): no table or function another role makes in a schema the server
+    // searches first, or in its temporary schema, stands in for the library's.
+    if (!q.exec(QStringLiteral(
+            "SELECT pg_catalog.quote_ident(coalesce((SELECT n.nspname FROM pg_catalog.pg_class c"
+            " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+            " WHERE c.relname = 'tbllibrary' AND c.relkind = 'r' AND c.relpersistence = 'p'"
+            " ORDER BY pg_catalog.array_position(pg_catalog.current_schemas(false), n.nspname) NULLS LAST,"
+            " n.nspname LIMIT 1), pg_catalog.current_schema(), 'public'))")) ||
+        !q.next() || !q.exec(QStringLiteral("SET search_path = %1, pg_temp").arg(q.value(0).toString()))) {
+        *error = ServerMessage(q.lastError());
+        q.finish();
+        db.close();
+        return false;
+    }
     // Each statement is planned for its own values, so that a search for a name part uses the index.
     q.exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
     // Another workstation's write step is waited for as long as on a library file, then reported.

@@ -414,6 +414,20 @@ private Q_SLOTS:
         tzset();
     }
 
+    void tablesOfAnotherSchemaNeverStandInForTheLibrarys()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/d"), QStringLiteral("1.txt"));
+        // A schema the server searches first, holding an empty table of the library's name.
+        CurrentDb().OpenRecordset(QStringLiteral("CREATE SCHEMA shadow"));
+        CurrentDb().OpenRecordset(QStringLiteral("CREATE TABLE shadow.tblAttachment (LIKE public.tblAttachment)"));
+        CurrentDb().OpenRecordset(QStringLiteral("ALTER DATABASE %1 SET search_path = shadow, public")
+                                      .arg(ParseServerLocation(lib.databaseFile()).database));
+        ReleaseCurrentDb();
+        QCOMPARE(itemCount(), 1);
+    }
+
     void serverLibraryIsNotCreatedTwice()
     {
         SERVER_ONLY();

@@ -25,14 +25,9 @@ public:
     RoleSession(const TestLibrary& lib, const QString& role)
         : m_name(QStringLiteral("role-") + role)
     {
-        const ServerAddress a = ParseServerLocation(lib.databaseFile());
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        db.setHostName(a.host);
-        db.setPort(a.port);
-        db.setDatabaseName(a.database);
-        db.setUserName(role);
-        if (!db.open())
-            qFatal("cannot connect as %s: %s", qPrintable(role), qPrintable(db.lastError().text()));
+        if (!ConnectAsRole(m_name, lib.databaseFile(), role))
+            qFatal("cannot connect as %s: %s", qPrintable(role),
+                   qPrintable(QSqlDatabase::database(m_name, false).lastError().text()));
     }
     ~RoleSession() { QSqlDatabase::removeDatabase(m_name); }
 

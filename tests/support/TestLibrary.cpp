@@ -102,6 +102,19 @@ void DropTestDatabase(const QString& location)
                     .arg(name));
 }
 
+bool ConnectAsRole(const QString& connectionName, const QString& location, const QString& role,
+                   const QString& password)
+{
+    const ServerAddress a = ParseServerLocation(location);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    db.setHostName(a.host);
+    db.setPort(a.port);
+    db.setDatabaseName(a.database);
+    db.setUserName(role);
+    db.setPassword(password);
+    return db.open();
+}
+
 void ResetAppState()
 {
     AppState = AppStateRecord();

@@ -11,6 +11,10 @@ bool TestOnServer();
 // A new empty database on the test server; gives its location. Dropped by DropTestDatabase.
 QString CreateTestDatabase();
 void DropTestDatabase(const QString& location);
+// Opens a plain QPSQL connection `connectionName` to the server library at `location` as `role`
+// with `password`, as any client of the server (psql) would; gives true when the server let it in.
+bool ConnectAsRole(const QString& connectionName, const QString& location, const QString& role,
+                   const QString& password = QString());
 
 // A fresh program folder with a new library (on the file engine: Data.mdb in the program folder;
 // on the server: a new database named by the setting DataBaseFilePath), the store folder,

@@ -3,14 +3,22 @@
 # system's temporary folder (reachable by the postgres user wherever the build lies), listening
 # only on a socket in it. "start DIR" makes and starts it and writes its location to DIR/uri,
 # "start DIR durable" makes a server whose acknowledged commits survive the end of its processes,
-# for tests that restart it. "stop DIR" stops it and removes both; "restart DIR" stops it at once, as a crash or a power cut
+# for tests that restart it; "start DIR scram" makes one where every role but postgres logs in only
+# with a SCRAM-SHA-256 password, as a school's server asks of a library's accounts.
+# "stop DIR" stops it and removes both; "restart DIR" stops it at once, as a crash or a power cut
 # would, and starts it again. Without a server installed, start exits 77 (skipped),
 # except under CI=true, where it fails.
 set -u
 cmd=$1
 dir=$2
 commits=off
-if [ "${3:-}" = durable ]; then commits=on; fi
+scram=no
+for option in "${3:-}" "${4:-}"; do
+    case $option in
+    durable) commits=on ;;
+    scram) scram=yes ;;
+    esac
+done
 bindir=${LUMORA_PG_BINDIR:-}
 if [ -z "$bindir" ]; then
     for v in 17 16 15 14 13; do
@@ -58,6 +66,9 @@ start)
     if [ "$(id -u)" = 0 ]; then chown -R postgres "$base"; fi
     as_server "$bindir/initdb" -D "$base/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 \
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; unavailable "initdb failed"; }
+    if [ $scram = yes ]; then
+        printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$base/data/pg_hba.conf"
+    fi
     as_server "$bindir/pg_ctl" -D "$base/data" -l "$base/server.log" -w -t 60 \
         -o "-c listen_addresses= -k $base/sock -c fsync=off -c synchronous_commit=$commits -c full_page_writes=off -c max_connections=200" \
         start >/dev/null || { cat "$base/server.log" >&2; unavailable "the server did not start"; }
