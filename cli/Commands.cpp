@@ -5,6 +5,7 @@
 #include "ContentIndex.h"
 #include "ImportFile.h"
 #include "ItemActions.h"
+#include "LibraryCheck.h"
 #include "LibraryQueries.h"
 #include "LibrarySchema.h"
 #include "LibraryStore.h"
@@ -35,10 +36,6 @@ namespace lumoradb {
 
 namespace {
 
-// An import copies its file into the store before it adds the row: a file this young that no row
-// names may be an import in progress on another workstation, and is not moved.
-constexpr qint64 kRecentOrphanSeconds = 10 * 60;
-
 int parseKind(const QString& text)
 {
     bool ok = false;
@@ -54,26 +51,6 @@ OutputFormat formatOf(const ParsedArgs& args)
     if (!format)
         throw UsageError{QStringLiteral("--format is table, csv or json")};
     return *format;
-}
-
-// What check and export say of a stored copy that is no ordinary file.
-QString notAFile(EntryKind kind)
-{
-    switch (kind) {
-    case EntryKind::Link:
-        return QStringLiteral("a symbolic link, not a file; it is never read, moved or deleted");
-    case EntryKind::Folder:
-        return QStringLiteral("a folder, not a file; it is never read, moved or deleted");
-    default:
-        break;
-    }
-    return QStringLiteral("a special file, not an ordinary one; it is never read, moved or deleted");
-}
-
-// A stored name that would name a file outside the store; an empty one names no file at all.
-bool escapesStore(const QString& storedName)
-{
-    return !storedName.isEmpty() && !IsPlainStoredName(storedName);
 }
 
 // Creates `path` with any missing parents; throws with the system's message when one cannot be made.
@@ -391,7 +368,7 @@ int runExport(const ParsedArgs& args, CliIo& io)
     int failed = 0;
     for (const QString& item : args.positional) {
         try {
-            if (escapesStore(item))
+            if (StoredNameEscapesStore(item))
                 throw LumoraError(QStringLiteral("a stored name holds no folder part"));
             RecordsetPtr rows = LibraryQueries::ItemsBySaveFileName(CurrentDb(), item);
             if (rows->RecordCount() == 0)
@@ -400,7 +377,7 @@ int runExport(const ParsedArgs& args, CliIo& io)
             if (kind == EntryKind::Missing)
                 throw LumoraError(QStringLiteral("the stored copy is missing"));
             if (kind != EntryKind::Regular)
-                throw LumoraError(QStringLiteral("the stored copy is %1").arg(notAFile(kind)));
+                throw LumoraError(QStringLiteral("the stored copy is %1").arg(NotAFileText(kind)));
             rows->MoveFirst();
             const QString file =
                 targetDir.absoluteFilePath(exportName(rows->Fields(QStringLiteral("FileName")).toString(), item));
@@ -434,7 +411,7 @@ int runRemove(const ParsedArgs& args, CliIo& io)
     for (const QString& item : args.positional) {
         try {
             // A name with a folder part would reach another file than the item's.
-            if (escapesStore(item))
+            if (StoredNameEscapesStore(item))
                 throw LumoraError(QStringLiteral("a stored name holds no folder part"));
             if (!LibraryQueries::SaveFileNameInUse(CurrentDb(), item))
                 throw LumoraError(QStringLiteral("no such item in the library"));
@@ -450,9 +427,6 @@ int runRemove(const ParsedArgs& args, CliIo& io)
 }
 
 // ---- check -----------------------------------------------------------------------------
-
-// How a file that no row names is dealt with by --repair.
-enum class Repair { Moved, Named, Young, Pending, Unknown, Failed };
 
 // Reports the objects of a library file's schema that Lumora does not make and, with `repair`,
 // removes them in one write step. Removing needs no login: it touches no row and gives the
@@ -501,169 +475,15 @@ int runCheck(const ParsedArgs& args, CliIo& io)
     if (repair)
         RequireLevel(2, QStringLiteral("repair the library"));
 
-    clsCurrentDb& db = CurrentDb();
-    const LibraryStore store = LibraryStore::current();
-    int adopted = 0;
-    const auto removed = [&db](const QString& name) {
-        return LibraryQueries::TrashItemsBySaveFileName(db, name)->RecordCount() > 0;
-    };
-    if (repair && (adopted = store.adoptOldTrash(true, removed)) > 0)
-        ReportLine(io, QStringLiteral("adopted"), QDir::toNativeSeparators(store.oldTrashPath()),
-                   QStringLiteral("%1 files of the old trash moved into %2")
-                       .arg(adopted)
-                       .arg(QDir::toNativeSeparators(store.folderPath(StoreArea::Trash))));
-    QSet<QString> named, trashNamed;
-    int missing = 0, escaping = 0, orphans = 0, moved = 0, trashMissing = 0, notFiles = 0;
-    RecordsetPtr rows = LibraryQueries::AllItems(db);
-    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
-        const QString name = rows->Fields(QStringLiteral("SaveFileName")).toString();
-        const QString fileName = rows->Fields(QStringLiteral("FileName")).toString();
-        named.insert(name);
-        const EntryKind kind = store.kindOf(StoreArea::Store, name);
-        if (escapesStore(name)) {
-            ++escaping;
-            ReportLine(io, QStringLiteral("escaping"), name, fileName);
-        } else if (kind != EntryKind::Missing && kind != EntryKind::Regular) {
-            ++notFiles;
-            ReportLine(io, QStringLiteral("not-a-file"), name, notAFile(kind));
-        } else if (kind == EntryKind::Missing) {
-            // Removed or overwritten on another workstation since the rows were read: not a fault.
-            if (!name.isEmpty() && !LibraryQueries::SaveFileNameInUse(db, name))
-                continue;
-            ++missing;
-            ReportLine(io, QStringLiteral("missing"), name, fileName);
-        }
+    const LibraryCheck check = CheckLibrary(CurrentDb(), LibraryStore::current(), repair);
+    for (const CheckLine& line : check.lines) {
+        if (line.failed)
+            ReportFailure(io, line.subject, line.detail);
+        else
+            ReportLine(io, line.status, line.subject, line.detail);
     }
-    rows->Close();
-    RecordsetPtr trashed = LibraryQueries::TrashItems(db);
-    for (trashed->MoveFirst(); !trashed->isEOF(); trashed->MoveNext()) {
-        const QString name = trashed->Fields(QStringLiteral("SaveFileName")).toString();
-        trashNamed.insert(name);
-        const EntryKind kind = store.kindOf(StoreArea::Trash, name);
-        if (kind != EntryKind::Missing && kind != EntryKind::Regular) {
-            ++notFiles;
-            ReportLine(io, QStringLiteral("trash-not-a-file"), name, notAFile(kind));
-        } else if (escapesStore(name) || name.isEmpty() ||
-                   (kind == EntryKind::Missing && !store.isCopy(name))) {
-            ++trashMissing;
-            ReportLine(io, QStringLiteral("trash-missing"), name,
-                       trashed->Fields(QStringLiteral("FileName")).toString());
-        }
-    }
-    trashed->Close();
-
-    // Decides about one file that no row named when the rows were read, inside a write step so
-    // that no import, removal or restore commits meanwhile.
-    const auto repairFile = [&](const StoreEntry& entry, StoreArea from, bool namedByTrash, QString& target) {
-        WriteTransaction step(db);
-        const bool inLibrary = LibraryQueries::SaveFileNameInUse(db, entry.name);
-        const bool inTrash = LibraryQueries::StoredNameTaken(db, entry.name) && !inLibrary;
-        if (inLibrary || inTrash != namedByTrash)
-            return Repair::Named;
-        StoreFile held;
-        if (from == StoreArea::Store && !namedByTrash) {
-            // Older versions of the program hold no lock on the copy of an import in progress.
-            if (entry.modified.isValid() && entry.modified.secsTo(QDateTime::currentDateTime()) < kRecentOrphanSeconds)
-                return Repair::Young;
-            const PendingState state = store.testPending(entry.raw, held);
-            if (state != PendingState::Free)
-                return state == PendingState::Pending ? Repair::Pending : Repair::Unknown;
-        }
-        try {
-            if (namedByTrash) {
-                store.moveToTrash(entry.name);
-                target = store.folderPath(StoreArea::Trash) + entry.name;
-            } else {
-                target = store.quarantine(from, entry.raw);
-            }
-        } catch (const LumoraError& e) {
-            target = e.message();
-            return Repair::Failed;
-        }
-        held.reset();
-        step.commit();
-        return Repair::Moved;
-    };
-
-    for (const StoreEntry& entry : store.list(StoreArea::Store)) {
-        if (named.contains(entry.name))
-            continue;
-        const bool removed = trashNamed.contains(entry.name);
-        // Imported or restored on another workstation since the rows were read: not an orphan.
-        if (!removed && LibraryQueries::StoredNameTaken(db, entry.name))
-            continue;
-        ++orphans;
-        const QString status = removed ? QStringLiteral("in-store") : QStringLiteral("orphan");
-        if (entry.kind != EntryKind::Regular) {
-            --orphans;
-            ++notFiles;
-            ReportLine(io, QStringLiteral("not-a-file"), entry.name, notAFile(entry.kind));
-            continue;
-        }
-        if (!repair) {
-            ReportLine(io, status, entry.name, removed ? QStringLiteral("a removed item's copy, not yet in the trash") : QString());
-            continue;
-        }
-        QString target;
-        switch (repairFile(entry, StoreArea::Store, removed, target)) {
-        case Repair::Moved:
-            ++moved;
-            ReportLine(io, removed ? QStringLiteral("trashed") : QStringLiteral("quarantined"), entry.name, target);
-            break;
-        case Repair::Named:
-            --orphans;
-            break;
-        case Repair::Young:
-            ReportLine(io, status, entry.name, QStringLiteral("changed in the last ten minutes; left in place"));
-            break;
-        case Repair::Pending:
-            ReportLine(io, status, entry.name, QStringLiteral("an import in progress holds it; left in place"));
-            break;
-        case Repair::Unknown:
-            ReportLine(io, status, entry.name, QStringLiteral("cannot tell whether an import holds it; left in place"));
-            break;
-        case Repair::Failed:
-            ReportFailure(io, entry.name, target);
-            break;
-        }
-    }
-    int trashOrphans = 0;
-    for (const StoreEntry& entry : store.list(StoreArea::Trash)) {
-        if (trashNamed.contains(entry.name) || LibraryQueries::StoredNameTaken(db, entry.name))
-            continue;
-        if (entry.kind != EntryKind::Regular) {
-            ++notFiles;
-            ReportLine(io, QStringLiteral("trash-not-a-file"), entry.name, notAFile(entry.kind));
-            continue;
-        }
-        ++trashOrphans;
-        if (!repair) {
-            ReportLine(io, QStringLiteral("trash-orphan"), entry.name);
-            continue;
-        }
-        QString target;
-        const Repair done = repairFile(entry, StoreArea::Trash, false, target);
-        if (done == Repair::Moved) {
-            ++moved;
-            ReportLine(io, QStringLiteral("quarantined"), entry.name, target);
-        } else if (done == Repair::Named) {
-            --trashOrphans;
-        } else {
-            ReportFailure(io, entry.name, target);
-        }
-    }
-
-    QString summary = QStringLiteral("missing %1, orphans %2, escaping %3").arg(missing).arg(orphans).arg(escaping);
-    if (trashMissing > 0 || trashOrphans > 0)
-        summary += QStringLiteral(", trash missing %1, trash orphans %2").arg(trashMissing).arg(trashOrphans);
-    if (notFiles > 0)
-        summary += QStringLiteral(", not files %1").arg(notFiles);
-    if (repair)
-        summary += QStringLiteral(", quarantined %1").arg(moved);
-    io.out(summary + QLatin1Char('\n'));
-    const bool clean = missing == 0 && escaping == 0 && trashMissing == 0 && notFiles == 0 &&
-                       orphans + trashOrphans == moved && (repair || orphans + trashOrphans == 0);
-    return clean ? ExitSuccess : ExitFailed;
+    io.out(check.summary(repair) + QLatin1Char('\n'));
+    return check.clean(repair) ? ExitSuccess : ExitFailed;
 }
 
 } // namespace

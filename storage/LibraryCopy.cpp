@@ -147,11 +147,11 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to,
         ~EndSnapshot() { q.exec(QStringLiteral("ROLLBACK")); }
     } endSnapshot{snapshot};
 
-    QSqlDatabase& c = to.connection();
-    if (!c.transaction())
-        throw LumoraError(DatabaseFailureMessage(c.lastError(), to.isServer()));
+    // One write step of the target: the copy lands whole or not at all, and a connection lost
+    // on the way is reported as such.
+    WriteTransaction step(to);
     LibraryCopyCounts counts;
-    try {
+    {
         const QString prefix = to.isServer() ? ServerRolePrefix(to) : QString();
         if (prefix.isEmpty()) {
             to.OpenRecordset(QStringLiteral("DELETE FROM tblUser"));
@@ -183,11 +183,7 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to,
                     .arg(counts.items)
                     .arg(counts.accounts)
                     .arg(counts.trashed));
-        if (!c.commit())
-            throw LumoraError(DatabaseFailureMessage(c.lastError(), to.isServer()));
-    } catch (...) {
-        c.rollback();
-        throw;
+        step.commit();
     }
     return counts;
 }

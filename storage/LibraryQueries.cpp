@@ -96,15 +96,6 @@ bool hasNameIndexes(clsCurrentDb& db)
                ->RecordCount() == 3;
 }
 
-// A library that could not be given its trash (read-only) has none to look at.
-bool hasTrash(clsCurrentDb& db)
-{
-    // A server library is made with its trash.
-    if (db.isServer())
-        return true;
-    return run(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'tblTrash'")->RecordCount() > 0;
-}
-
 const char* const kItemColumns = "tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date";
 
 // Up to a few thousand rows, reading them all costs less than a look into the name indexes,
@@ -255,12 +246,12 @@ void AddConvertedAccount(clsCurrentDb& db, const QVariant& userId, const QString
 bool StoredNameTaken(clsCurrentDb& db, const QString& saveFileName)
 {
     return SaveFileNameInUse(db, saveFileName) ||
-           (hasTrash(db) && TrashItemsBySaveFileName(db, saveFileName)->RecordCount() > 0);
+           (db.hasTrash() && TrashItemsBySaveFileName(db, saveFileName)->RecordCount() > 0);
 }
 
 RecordsetPtr TrashItems(clsCurrentDb& db)
 {
-    if (!hasTrash(db))
+    if (!db.hasTrash())
         return run(db, "SELECT * FROM tblAttachment WHERE 0");
     return run(db, "SELECT * FROM tblTrash ORDER BY TrashedAt, ID");
 }

@@ -2,9 +2,7 @@
 
 #include "SqliteText.h"
 #include "AppState.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
+#include "clsCurrentDb.h"
 
 namespace {
 const QString kKey = QStringLiteral("ID");
@@ -24,8 +22,9 @@ QString rowGoneMessage()
 }
 } // namespace
 
-Recordset::Recordset(QSqlDatabase db, QString table, QStringList columns, QVector<QVector<QVariant>> rows)
-    : m_db(std::move(db)), m_table(std::move(table)), m_columns(std::move(columns)), m_open(true)
+Recordset::Recordset(std::weak_ptr<clsCurrentDb*> alive, QString table, QStringList columns,
+                     QVector<QVector<QVariant>> rows)
+    : m_db(std::move(alive)), m_table(std::move(table)), m_columns(std::move(columns)), m_open(true)
 {
     m_rows->reserve(rows.size());
     for (auto& values : rows) {
@@ -145,16 +144,22 @@ void Recordset::CancelUpdate()
     row.changed.clear();
 }
 
+clsCurrentDb& Recordset::owner() const
+{
+    const std::shared_ptr<clsCurrentDb*> db = m_db.lock();
+    if (!db || !*db)
+        throw LumoraError(QStringLiteral("资料库连接没有打开。"));
+    return **db;
+}
+
 void Recordset::reload(Row& row, qint64 id)
 {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_columns.join(QLatin1Char(',')), m_table, kKey));
-    q.addBindValue(id);
-    if (!q.exec())
-        throw LumoraError(q.lastError().text());
-    if (q.next())
+    RecordsetPtr fresh = owner().OpenRecordset(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_columns.join(QLatin1Char(',')), m_table, kKey),
+        adOpenKeyset, adLockOptimistic, {id});
+    if (fresh->RecordCount() > 0)
         for (int i = 0; i < m_columns.size(); ++i)
-            row.values[i] = q.value(i);
+            row.values[i] = fresh->value(0, i);
     row.original = row.values;
     row.changed.clear();
     row.isNew = false;
@@ -165,7 +170,7 @@ void Recordset::Update()
     requireTable();
     Row& row = current();
     const int key = columnIndex(kKey);
-    QSqlQuery q(m_db);
+    clsCurrentDb& db = owner();
     if (row.isNew) {
         QStringList names, marks;
         QVariantList values;
@@ -180,26 +185,22 @@ void Recordset::Update()
                                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                       .arg(m_table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        // A server gives the new key only when asked for it.
-        const bool returning = m_db.driverName() == QLatin1String("QPSQL");
-        if (!q.prepare(returning ? sql + QStringLiteral(" RETURNING ") + kKey : sql))
-            throw LumoraError(q.lastError().text());
-        for (const auto& v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            throw LumoraError(q.lastError().text());
-        const qint64 id = returning ? (q.next() ? q.value(0).toLongLong() : -1) : q.lastInsertId().toLongLong();
-        q.finish();
+        qint64 id = -1;
+        {
+            WriteTransaction step(db);
+            id = db.InsertRow(sql, values);
+            step.commit();
+        }
         reload(row, id);
         return;
     }
 
     QStringList sets, conditions;
-    QVariantList setValues, conditionValues;
+    QVariantList params, conditionValues;
     for (int i = 0; i < m_columns.size(); ++i) {
         if (i != key && row.isChanged(i)) {
             sets << m_columns.at(i) + QStringLiteral(" = ?");
-            setValues << row.values.at(i);
+            params << row.values.at(i);
         }
         // Every column must still hold what was read: otherwise another connection changed the row.
         if (i != key) {
@@ -212,17 +213,13 @@ void Recordset::Update()
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4")
                             .arg(m_table, sets.join(QStringLiteral(", ")), kKey,
                                  conditions.join(QStringLiteral(" AND ")));
-    if (!q.prepare(sql))
-        throw LumoraError(q.lastError().text());
-    for (const auto& v : setValues)
-        q.addBindValue(v);
-    q.addBindValue(row.values.at(key));
-    for (const auto& v : conditionValues)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw LumoraError(q.lastError().text());
-    if (q.numRowsAffected() != 1)
+    params << row.values.at(key);
+    params += conditionValues;
+    WriteTransaction step(db);
+    // Thrown before the commit: the step is rolled back with it.
+    if (db.OpenRecordset(sql, adOpenKeyset, adLockOptimistic, params)->RecordsAffected() != 1)
         throw RowChangedError(rowGoneMessage());
+    step.commit();
     row.original = row.values;
     row.changed.clear();
 }
@@ -232,14 +229,13 @@ void Recordset::Delete()
     requireTable();
     Row& row = current();
     if (!row.isNew) {
-        QSqlQuery q(m_db);
-        if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_table, kKey)))
-            throw LumoraError(q.lastError().text());
-        q.addBindValue(row.original.at(columnIndex(kKey)));
-        if (!q.exec())
-            throw LumoraError(q.lastError().text());
-        if (q.numRowsAffected() != 1)
+        clsCurrentDb& db = owner();
+        WriteTransaction step(db);
+        if (db.OpenRecordset(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_table, kKey), adOpenKeyset,
+                             adLockOptimistic, {row.original.at(columnIndex(kKey))})
+                ->RecordsAffected() != 1)
             throw RowChangedError(rowGoneMessage());
+        step.commit();
     }
     m_rows->removeAt(m_visible.at(m_pos));
     rowsRemoved();

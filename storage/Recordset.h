@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -9,6 +8,8 @@
 #include <memory>
 
 #include "AppState.h"
+
+class clsCurrentDb;
 
 // A save refused by optimistic locking: another connection changed or deleted the row since it
 // was read, and nothing was written.
@@ -25,7 +26,9 @@ class Recordset
 {
 public:
     Recordset() = default;
-    Recordset(QSqlDatabase db, QString table, QStringList columns, QVector<QVector<QVariant>> rows);
+    // `alive` is the connection's own token: a row set kept after its connection has gone
+    // refuses to save instead of reaching for it.
+    Recordset(std::weak_ptr<clsCurrentDb*> alive, QString table, QStringList columns, QVector<QVector<QVariant>> rows);
 
     bool isOpen() const { return m_open; }
     // For a statement that returns no rows: how many rows it changed.
@@ -54,9 +57,9 @@ public:
 
     // Starts a new row; columns that are not set get the database's defaults when it is saved.
     void AddNew();
-    // Saves the current row at once.
+    // Saves the current row at once, in a write step of its connection.
     void Update();
-    // Deletes the current row from its table at once.
+    // Deletes the current row from its table at once, in a write step of its connection.
     void Delete();
     // Drops unsaved changes of the current row.
     void CancelUpdate();
@@ -85,8 +88,9 @@ private:
     const QVector<int>& visible() const;
     void rowsRemoved();
     void reload(Row& row, qint64 id);
+    clsCurrentDb& owner() const;
 
-    QSqlDatabase m_db;
+    std::weak_ptr<clsCurrentDb*> m_db;
     QString m_table;
     QStringList m_columns;
     std::shared_ptr<QVector<Row>> m_rows = std::make_shared<QVector<Row>>();

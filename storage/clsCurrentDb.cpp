@@ -157,6 +157,7 @@ const UpgradeStep kUpgradeSteps[] = {
     {5, "文件内容索引", "tblAttachmentText", kContentIndex, std::size(kContentIndex)},
 };
 constexpr int kFileSchemaVersion = 5;
+constexpr int kTrashVersion = 3;
 // Rows indexed between two progress reports while a step fills an index.
 constexpr qint64 kFillChunk = 20000;
 
@@ -427,10 +428,16 @@ void clsCurrentDb::connect(const QString& file)
     }
     if (m_open == Open::Library && version)
         upgradeLibraryFile(m_db, *version);
+    // Looked at once: the layout reached, or a trash an earlier version made before the layouts
+    // were numbered (a file that could not be upgraded keeps it).
+    QSqlQuery t(m_db);
+    m_hasTrash = m_open == Open::ForBuilding || fileSchemaVersion(m_db).value_or(0) >= kTrashVersion ||
+                 hasTable(t, QStringLiteral("tblTrash"));
 }
 
 clsCurrentDb::~clsCurrentDb()
 {
+    *m_alive = nullptr;
     m_prepared.clear(); // the statements go before their connection
     if (m_db.isOpen())
         m_db.close();
@@ -579,7 +586,19 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         checkConnection(q.lastError());
         throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
     }
-    return std::make_unique<Recordset>(m_db, table, columns, std::move(rows));
+    return std::make_unique<Recordset>(m_alive, table, columns, std::move(rows));
+}
+
+qint64 clsCurrentDb::InsertRow(const QString& statement, const QVariantList& params)
+{
+    // A server gives the new key only when asked for it.
+    if (m_server) {
+        const RecordsetPtr key =
+            OpenRecordset(statement + QStringLiteral(" RETURNING ID"), adOpenKeyset, adLockOptimistic, params);
+        return key->RecordCount() > 0 ? key->value(0, 0).toLongLong() : -1;
+    }
+    OpenRecordset(statement, adOpenKeyset, adLockOptimistic, params);
+    return OpenRecordset(QStringLiteral("SELECT last_insert_rowid()"))->value(0, 0).toLongLong();
 }
 
 void clsCurrentDb::control(const QString& statement)

@@ -40,6 +40,10 @@ public:
     RecordsetPtr OpenRecordset(const QString& statement, int cursorType = adOpenKeyset,
                                int lockType = adLockOptimistic, const QVariantList& params = {});
 
+    // Runs an INSERT of one row with bound `params` and gives the new row's ID. Throws as
+    // OpenRecordset does.
+    qint64 InsertRow(const QString& statement, const QVariantList& params = {});
+
     bool isOpen() const;
     // Why the connection could not be made; empty while it is open.
     QString openError() const { return isOpen() ? QString() : m_openError; }
@@ -47,6 +51,9 @@ public:
     QString databaseFile() const { return m_file; }
     // True for a library on a database server.
     bool isServer() const { return m_server; }
+    // True when the library has its trash, as learned at open (a server library is made with it;
+    // a read-only file of an old layout may have none).
+    bool hasTrash() const { return m_hasTrash; }
     QSqlDatabase& connection() { return m_db; }
     // True while a WriteTransaction is open on this connection.
     bool inWriteTransaction() const { return m_writeDepth > 0; }
@@ -97,10 +104,13 @@ private:
     int m_itemKeys = 0; // keys of items taken in the open transaction
     Open m_open = Open::Library;
     bool m_server = false;
+    bool m_hasTrash = true;
     bool m_reconnect = true; // false once the library was refused for good (its store)
     bool m_stepLost = false;
     bool m_lastFailureLost = false; // the last failed statement found the connection gone
     QHash<QString, std::shared_ptr<Prepared>> m_prepared;
+    // Held by the row sets of this connection, which see through it whether it still exists.
+    std::shared_ptr<clsCurrentDb*> m_alive = std::make_shared<clsCurrentDb*>(this);
 };
 
 // The message of a failed statement or connection: a sentence of ours where the failure is one

@@ -228,6 +228,35 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(RowChangedError, again->Delete());
     }
 
+    // A row set kept after its connection has gone refuses to save, and a save inside a step that
+    // is rolled back is rolled back with it.
+    void rowSetSavesThroughItsConnection()
+    {
+        TestLibrary lib;
+        {
+            WriteTransaction step(CurrentDb());
+            auto rows = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("admin"));
+            rows->setField(QStringLiteral("UserLevel"), 3);
+            rows->Update();
+            QCOMPARE(LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("admin"))->Fields(QStringLiteral("UserLevel")).toInt(), 3);
+        }
+        QCOMPARE(LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("admin"))->Fields(QStringLiteral("UserLevel")).toInt(), 1);
+
+        RecordsetPtr kept;
+        {
+            clsCurrentDb other(lib.databaseFile());
+            kept = LibraryQueries::UsersByName(other, QStringLiteral("admin"));
+        }
+        kept->setField(QStringLiteral("UserLevel"), 2);
+        try {
+            kept->Update();
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QCOMPARE(e.message(), QStringLiteral("资料库连接没有打开。"));
+        }
+        QCOMPARE(LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("admin"))->Fields(QStringLiteral("UserLevel")).toInt(), 1);
+    }
+
     // Rows from older libraries hold Null columns; the check that the row is unchanged must
     // compare them as Null, and still see a change another connection made to one of them.
     void saveRowWithNullColumns()

@@ -193,6 +193,37 @@ private Q_SLOTS:
         QCOMPARE(itemCount(), 3);
     }
 
+    // A row set saves through a write step of its connection: a save after the server ended the
+    // connection of the step it is part of fails with that step, and none of it lands.
+    void rowSetSaveFailsWithALostStep()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        lib.addUser(QStringLiteral("clerk"), QStringLiteral("p"), 3);
+        auto rows = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("clerk"));
+        const auto level = [] {
+            return LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("clerk"))->Fields(QStringLiteral("UserLevel")).toInt();
+        };
+        {
+            WriteTransaction step(CurrentDb());
+            cutSharedConnection(lib);
+            rows->setField(QStringLiteral("UserLevel"), 2);
+            try {
+                rows->Update();
+                QFAIL("no error");
+            } catch (const LumoraError& e) {
+                QVERIFY2(e.message().contains(QStringLiteral("连接中断")), qPrintable(e.message()));
+            }
+            QVERIFY(CurrentDb().stepLost());
+            QVERIFY_THROWS_EXCEPTION(LumoraError, rows->Delete());
+        }
+        QCOMPARE(level(), 3);
+        // Outside a step a save connects again.
+        cutSharedConnection(lib);
+        rows->Update();
+        QCOMPARE(level(), 2);
+    }
+
     void lostConnectionIsReportedAndTheNextStatementReconnects()
     {
         SERVER_ONLY();

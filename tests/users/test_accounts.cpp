@@ -4,6 +4,8 @@
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 // The account rules as the command-line tool calls them, without a window.
@@ -121,6 +123,43 @@ private Q_SLOTS:
         QCOMPARE(gone.message, QStringLiteral("用户:clerk已不存在,可能已在其他工作站上被删除!"));
         QCOMPARE(ChangePassword(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("x")).status,
                  AccountStatus::NoSuchUser);
+    }
+
+    // A name an older library holds on two rows gets its new password on both or on neither:
+    // a server that refuses the second row's save leaves the first as it was.
+    void passwordOfSeveralRowsChangesInOneStep()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        lib.addUser(QStringLiteral("clerk"), QStringLiteral("old"), 3);
+        lib.addUser(QStringLiteral("CLERK"), QStringLiteral("old"), 3);
+        const RecordsetPtr rows = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("clerk"));
+        QCOMPARE(rows->RecordCount(), 2);
+        const QVariant first = rows->value(0, QStringLiteral("Password"));
+        const qint64 second = rows->value(1, QStringLiteral("ID")).toLongLong();
+        // Not through OpenRecordset, which drops the ";" inside the function's body.
+        QSqlQuery plant(CurrentDb().connection());
+        QVERIFY2(plant.exec(QStringLiteral(
+                     "CREATE FUNCTION refuse_second() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                     " IF NEW.ID = %1 THEN RAISE EXCEPTION 'second row refused'; END IF; RETURN NEW; END $$")
+                                .arg(second)),
+                 qPrintable(plant.lastError().text()));
+        QVERIFY2(plant.exec(QStringLiteral("CREATE TRIGGER refuse_second BEFORE UPDATE ON tblUser FOR EACH ROW "
+                                           "EXECUTE FUNCTION refuse_second()")),
+                 qPrintable(plant.lastError().text()));
+        try {
+            ChangePassword(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("new"));
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("second row refused")), qPrintable(e.message()));
+        }
+        QCOMPARE(LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("clerk"))->value(0, QStringLiteral("Password")),
+                 first);
+        CurrentDb().OpenRecordset(QStringLiteral("DROP TRIGGER refuse_second ON tblUser"));
+        QVERIFY(ChangePassword(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("new")).ok());
+        const RecordsetPtr changed = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("clerk"));
+        for (int row = 0; row < 2; ++row)
+            QVERIFY(VerifyPassword(QStringLiteral("new"), changed->value(row, QStringLiteral("Password"))).match);
     }
 };
 
