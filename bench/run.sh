@@ -6,13 +6,13 @@
 #   --build DIR            measures the build in DIR (a build of bench/, for instance of another
 #                          version), as it is, instead of building one
 # Builds a Release build into build-bench/; generated files go to build-bench/work/ (DIR/work/).
-# Memory is the peak resident set of the process, from the kernel's accounting.
+# Memory is the peak resident set of the process, from the kernel's accounting (GNU time).
 # The searches look for 'son4710' (Latin) and '课教案47' (Chinese), and for the short texts '试卷'
 # and '卷' and the wildcard text '试卷_1' (each in one name of 300 or fewer); the browse list is
 # the folder '/srv/课件/年级2/单元2' of kind 3. Needs sqlite3 and openssl.
 set -euo pipefail
 
-for tool in sqlite3 cmake; do
+for tool in sqlite3 cmake /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing; run scripts/setup.sh first" >&2; exit 1; }
 done
 
@@ -89,9 +89,11 @@ printf '%-46s %12s %12s %8s  %s\n' "benchmark" "Lumora ms" "reference ms" "ratio
 echo "$PASSWORD" >"$W/password"
 # peak_kib COMMAND...: the peak resident memory of COMMAND in KiB, its output thrown away and the
 # password on its input
+# (GNU time forks its child: a child spawned from a process that shares its memory until the exec
+# would count that process's memory as its own)
 peak_kib() {
-  "$BIN/lumora_bench" peak sh -c 'exec "$@" <"$0" >/dev/null 2>&1' "$W/password" "$@" 2>/dev/null |
-    awk -F= '$1 == "kib" { print $2 }'
+  /usr/bin/time -f 'kib=%M' -o "$W/peak" sh -c 'exec "$@" <"$0" >/dev/null 2>&1' "$W/password" "$@" || true
+  awk -F= '$1 == "kib" { print $2 }' "$W/peak"
 }
 mem_row() { # NAME LUMORA_KIB REFERENCE_KIB NOTE: memory in MiB beside its reference
   awk -v n="$1" -v l="$2" -v r="$3" -v note="$4" 'BEGIN {
