@@ -78,11 +78,14 @@ new_library() {
   echo "$PASSWORD" | "$BIN/lumoradb" init --password-stdin "$1" >/dev/null
 }
 
-# generated_library DIR ROWS: rows from the sqlite3 shell, then the name index built by Lumora
+# generated_library DIR ROWS: rows from the sqlite3 shell, then the name indexes built by Lumora
+# (the upgrade steps of lumoradb's first open; index_ms is their time)
 generated_library() {
   new_library "$1"
   sed "s/@ROWS@/$2/g" "$ROOT/bench/generate.sql" | sqlite3 -batch "$1/Data.mdb"
-  index_ms=$(bench_ms open "$1")
+  local t0; t0=$(now_ns)
+  "$BIN/lumoradb" --library "$1" --user admin --password-stdin list --kind 1 --folder /none <"$W/password" >/dev/null
+  index_ms=$(awk -v d=$(( $(now_ns) - t0 )) 'BEGIN { printf "%.3f", d / 1e6 }')
 }
 
 printf '%-46s %12s %12s %8s  %s\n' "benchmark" "Lumora ms" "reference ms" "ratio" "reference; target"
