@@ -2,7 +2,8 @@
 -- folders, Latin, Chinese and accented file names, twenty importing users. Each Chinese name
 -- holds one of a hundred two-character words, so a word is in one name of three hundred.
 -- The shell lacks the program's case-folding function that keeps the name indexes: they are
--- dropped here and built again by the program when it next opens the library.
+-- dropped here, and the file is marked as of the first layout, so that the program builds them
+-- again, as its upgrade steps, when it next opens the library.
 BEGIN;
 DROP TRIGGER IF EXISTS trgAttachmentNameInsert;
 DROP TRIGGER IF EXISTS trgAttachmentNameUpdate;
@@ -25,3 +26,4 @@ SELECT 1 + i % 6,
 FROM n;
 COMMIT;
 ANALYZE;
+PRAGMA user_version = 1;

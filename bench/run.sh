@@ -3,23 +3,40 @@
 #   bench/run.sh           the 4 KiB imports, the 100,000- and 1,000,000-row libraries, the result
 #                          list, start-up, hashing
 #   bench/run.sh --large   also the 1 GiB import
-# Builds a Release build into build-bench/; generated files go to build-bench/work/.
+#   --build DIR            measures the build in DIR (a build of bench/, for instance of another
+#                          version), as it is, instead of building one
+# Builds a Release build into build-bench/; generated files go to build-bench/work/ (DIR/work/).
+# Memory is the peak resident set of the process, from the kernel's accounting (GNU time).
 # The searches look for 'son4710' (Latin) and '课教案47' (Chinese), and for the short texts '试卷'
 # and '卷' and the wildcard text '试卷_1' (each in one name of 300 or fewer); the browse list is
 # the folder '/srv/课件/年级2/单元2' of kind 3. Needs sqlite3 and openssl.
 set -euo pipefail
 
-for tool in sqlite3 cmake; do
+for tool in sqlite3 cmake /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing; run scripts/setup.sh first" >&2; exit 1; }
 done
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B="$ROOT/build-bench"
 LARGE=0
-[ "${1:-}" = "--large" ] && LARGE=1
+GIVEN=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --large) LARGE=1 ;;
+    --build) [ $# -ge 2 ] || { echo "bench/run.sh: --build needs a folder" >&2; exit 2; }
+             B=$(cd "$2" && pwd); GIVEN=1; shift ;;
+    *) echo "usage: bench/run.sh [--large] [--build DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
-cmake -S "$ROOT/bench" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$B" -j"$(nproc)" --target lumora lumoradb lumora_bench startup_reference lumora-thumbnail >/dev/null
+if [ "$GIVEN" = 0 ]; then
+  cmake -S "$ROOT/bench" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$B" -j"$(nproc)" --target lumora lumoradb lumora_bench startup_reference lumora-thumbnail >/dev/null
+fi
+for program in lumora lumoradb lumora_bench startup_reference; do
+  [ -x "$B/bin/$program" ] || { echo "bench/run.sh: $B/bin/$program is missing" >&2; exit 1; }
+done
 
 BIN="$B/bin"
 W="$B/work"
@@ -30,14 +47,36 @@ PASSWORD=bench-password
 
 . "$ROOT/bench/common.sh"
 
-# generated_library DIR ROWS: rows from the sqlite3 shell, then the name index built by Lumora
+# generated_library DIR ROWS: rows from the sqlite3 shell, then the name indexes built by Lumora
+# (the upgrade steps of lumoradb's first open; index_ms is their time)
 generated_library() {
   new_library "$1"
   sed "s/@ROWS@/$2/g" "$ROOT/bench/generate.sql" | sqlite3 -batch "$1/Data.mdb"
-  index_ms=$(bench_ms open "$1")
+  local t0; t0=$(now_ns)
+  "$BIN/lumoradb" --library "$1" --user admin --password-stdin list --kind 1 --folder /none <"$W/password" >/dev/null
+  index_ms=$(awk -v d=$(( $(now_ns) - t0 )) 'BEGIN { printf "%.3f", d / 1e6 }')
 }
 
 printf '%-46s %12s %12s %8s  %s\n' "benchmark" "Lumora ms" "reference ms" "ratio" "reference; target"
+echo "$PASSWORD" >"$W/password"
+# peak_kib COMMAND...: the peak resident memory of COMMAND in KiB, its output thrown away and the
+# password on its input
+# (GNU time forks its child: a child spawned from a process that shares its memory until the exec
+# would count that process's memory as its own)
+peak_kib() {
+  /usr/bin/time -f 'kib=%M' -o "$W/peak" sh -c 'exec "$@" <"$0" >/dev/null 2>&1' "$W/password" "$@" || true
+  awk -F= '$1 == "kib" { print $2 }' "$W/peak"
+}
+mem_row() { # NAME LUMORA_KIB REFERENCE_KIB NOTE: memory in MiB beside its reference
+  awk -v n="$1" -v l="$2" -v r="$3" -v note="$4" 'BEGIN {
+    ratio = (r > 0) ? sprintf("%.2f", l / r) : "-";
+    printf "%-46s %8.1f MiB %8.1f MiB %8s  %s\n", n, l / 1024, r / 1024, ratio, note }'
+}
+# list_ms LOCATION ARGS...: the median time of 3 runs of lumoradb list, its output thrown away
+list_ms() {
+  local lib=$1; shift
+  run_ms 3 sh -c 'exec "$@" <"$0"' "$W/password" "$BIN/lumoradb" --library "$lib" --user admin --password-stdin list "$@"
+}
 row() { # NAME LUMORA REFERENCE NOTE
   awk -v n="$1" -v l="$2" -v r="$3" -v note="$4" 'BEGIN {
     ratio = (r > 0) ? sprintf("%.2f", l / r) : "-";
@@ -93,6 +132,13 @@ for rows in $SIZES; do
     "$(sqlite_ms "$db" "SELECT FolderName FROM tblAttachment WHERE tblFileKind = 3 GROUP BY FolderName, tblFileKind HAVING tblFileKind = 3")" "sqlite3"
   row "browse list fill, one folder, $rows rows" "$(bench_ms browse "$lib" /srv/课件/年级2/单元2 3)" \
     "$(sqlite_ms "$db" "SELECT * FROM tblAttachment WHERE FolderName LIKE '/srv/课件/年级2/单元2' AND tblFileKind = 3")" "sqlite3 (query only); target 1.5 at 1e6"
+  lumoradb_list=("$BIN/lumoradb" --library "$lib" --user admin --password-stdin list --format csv)
+  mem_row "lumoradb list, $rows rows: peak memory" "$(peak_kib "${lumoradb_list[@]}")" \
+    "$(peak_kib sqlite3 -csv "$db" "SELECT * FROM tblAttachment")" "sqlite3 -csv; target 50 MiB"
+  mem_row "lumoradb list --name 课, $rows rows: peak memory" "$(peak_kib "${lumoradb_list[@]}" --name 课)" \
+    "$(peak_kib sqlite3 -csv "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%课%'")" "sqlite3 -csv; target 50 MiB"
+  row "lumoradb list, $rows rows" "$(list_ms "$lib" --format csv)" \
+    "$(run_ms 3 sqlite3 -csv "$db" "SELECT * FROM tblAttachment")" "sqlite3 -csv, a process each"
   rm -rf "$lib"
 done
 
@@ -180,6 +226,12 @@ if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W
       "$(psql_ms "$pg" "SELECT FolderName FROM tblAttachment WHERE tblFileKind = 3 GROUP BY FolderName, tblFileKind HAVING tblFileKind = 3")" "psql"
     row "server: browse list fill, one folder, $rows rows" "$(bench_ms browse "$pg" /srv/课件/年级2/单元2 3)" \
       "$(psql_ms "$pg" "SELECT * FROM tblAttachment WHERE FolderName LIKE '/srv/课件/年级2/单元2' AND tblFileKind = 3")" "psql (query only)"
+    pg_list=("$BIN/lumoradb" --library "$pg" --user admin --password-stdin list --format csv)
+    mem_row "server: lumoradb list, $rows rows: peak memory" "$(peak_kib "${pg_list[@]}")" \
+      "$(peak_kib psql -X -q -v FETCH_COUNT=1000 --csv "$pg" -c "SELECT * FROM tblAttachment")" \
+      "psql in batches of 1000; target 50 MiB"
+    row "server: lumoradb list, $rows rows" "$(list_ms "$pg" --format csv)" \
+      "$(run_ms 3 psql -X -q -v FETCH_COUNT=1000 --csv "$pg" -c "SELECT * FROM tblAttachment")" "psql in batches, a process each"
     psql -X -q "$PGADMIN" -c "DROP DATABASE rows$rows" >/dev/null
   done
   pg_one=$(pg_library par1)
@@ -247,9 +299,9 @@ row "thumbnails of 200 photos from the cache" "$cached" "$scale" "the bare QImag
 startup=$(run_ms 5 "$BIN/lumora" --startup-probe)
 startup_ref=$(run_ms 5 "$BIN/startup_reference")
 row "start-up to the login window" "$startup" "$startup_ref" "a bare Qt window; target 300 ms"
-peak_kib() { "$BIN/lumora_bench" peak "$@" 2>/dev/null | awk -F= '$1 == "kib" { print $2 }'; }
-printf '%-46s %12s %12s KiB peak resident memory\n' "  peak memory" "$(peak_kib "$BIN/lumora" --startup-probe)" \
-  "$(peak_kib "$BIN/startup_reference")"
+mem_row "  peak memory" "$(peak_kib "$BIN/lumora" --startup-probe)" "$(peak_kib "$BIN/startup_reference")" "the bare Qt window"
+row "lumoradb start, without login" "$(run_ms 5 "$BIN/lumoradb" --help)" "$(run_ms 5 sqlite3 -version)" \
+  "sqlite3 -version; target ratio 2"
 
 # ---- password hashing ---------------------------------------------------------------------
 if command -v openssl >/dev/null; then

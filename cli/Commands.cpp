@@ -249,23 +249,28 @@ int runAdd(const ParsedArgs& args, CliIo& io)
 
 // ---- list ------------------------------------------------------------------------------
 
-void appendItems(OutputTable& table, RecordsetPtr rows, QSet<QString>* seen = nullptr)
+QVariantList itemCells(const RowView& row)
 {
-    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
-        const QString saveName = rows->Fields(QStringLiteral("SaveFileName")).toString();
-        if (seen) {
-            if (seen->contains(saveName))
-                continue;
-            seen->insert(saveName);
-        }
-        table.rows << QVariantList{saveName,
-                                   rows->Fields(QStringLiteral("FileName")).toString(),
-                                   StoredNumber(rows->Fields(QStringLiteral("tblFileKind"))),
-                                   rows->Fields(QStringLiteral("FolderName")).toString(),
-                                   rows->Fields(QStringLiteral("CurrentUser")).toString(),
-                                   ItemDateText(rows->Fields(QStringLiteral("Date")))};
-    }
-    rows->Close();
+    return QVariantList{row.Fields(QStringLiteral("SaveFileName")).toString(),
+                        row.Fields(QStringLiteral("FileName")).toString(),
+                        StoredNumber(row.Fields(QStringLiteral("tblFileKind"))),
+                        row.Fields(QStringLiteral("FolderName")).toString(),
+                        row.Fields(QStringLiteral("CurrentUser")).toString(),
+                        ItemDateText(row.Fields(QStringLiteral("Date")))};
+}
+
+// Prints the rows of `queries` as the library gives them, so that a list of any length costs
+// the memory of a few rows. A table reads its rows twice: once to measure its columns.
+void writeRows(CliIo& io, clsCurrentDb& db, const QStringList& keys, OutputFormat format,
+               const QList<RowQuery>& queries, QVariantList (*cells)(const RowView&))
+{
+    OutputWriter writer(keys, format, [&io](const QString& text) { io.out(text); });
+    if (writer.needsMeasure())
+        for (const RowQuery& query : queries)
+            db.ReadRows(query, [&](const RowView& row) { writer.measure(cells(row)); });
+    for (const RowQuery& query : queries)
+        db.ReadRows(query, [&](const RowView& row) { writer.write(cells(row)); });
+    writer.finish();
 }
 
 int runList(const ParsedArgs& args, CliIo& io)
@@ -296,41 +301,38 @@ int runList(const ParsedArgs& args, CliIo& io)
     LogIn(args, io);
 
     clsCurrentDb& db = CurrentDb();
-    OutputTable table;
     if (folders) {
-        table.keys = QStringList{QStringLiteral("folder")};
-        RecordsetPtr rows = LibraryQueries::FoldersOfKind(db, *kind);
-        for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
-            table.rows << QVariantList{rows->Fields(QStringLiteral("FolderName")).toString()};
-        rows->Close();
-        io.out(FormatOutput(table, format));
+        writeRows(io, db, QStringList{QStringLiteral("folder")}, format, {LibraryQueries::FoldersOfKindQuery(*kind)},
+                  [](const RowView& row) { return QVariantList{row.Fields(QStringLiteral("FolderName")).toString()}; });
         return ExitSuccess;
     }
 
-    table.keys = QStringList{QStringLiteral("item"),   QStringLiteral("name"), QStringLiteral("kind"),
-                             QStringLiteral("folder"), QStringLiteral("user"), QStringLiteral("date")};
+    QList<RowQuery> queries;
     if (byFolder) {
         // The browse window's query: the folder is a LIKE pattern, "*" standing for "%".
         QString pattern = args.value(QStringLiteral("folder"));
         pattern.replace(QLatin1Char('*'), QLatin1Char('%'));
         if (kind) {
-            appendItems(table, LibraryQueries::ItemsInFolder(db, pattern, *kind));
+            queries << LibraryQueries::ItemsInFolderQuery(db, pattern, *kind);
         } else {
             for (int k = 1; k <= 6; ++k)
-                appendItems(table, LibraryQueries::ItemsInFolder(db, pattern, k));
+                queries << LibraryQueries::ItemsInFolderQuery(db, pattern, k);
         }
     } else if (byName) {
-        appendItems(table, LibraryQueries::ItemsByFileName(db, args.value(QStringLiteral("name")), kind));
+        queries << LibraryQueries::ItemsByFileNameQuery(db, args.value(QStringLiteral("name")), kind);
     } else if (byUser) {
-        appendItems(table, LibraryQueries::ItemsByUser(db, args.value(QStringLiteral("user"))));
+        queries << LibraryQueries::ItemsByUserQuery(db, args.value(QStringLiteral("user")));
     } else if (byText) {
-        appendItems(table, ContentIndex::ItemsByContent(db, args.value(QStringLiteral("text")), kind));
+        queries << ContentIndex::ItemsByContentQuery(db, args.value(QStringLiteral("text")), kind);
     } else if (kind) {
-        appendItems(table, LibraryQueries::ItemsByFileName(db, QString(), kind));
+        queries << LibraryQueries::ItemsByFileNameQuery(db, QString(), kind);
     } else {
-        appendItems(table, LibraryQueries::AllItems(db));
+        queries << LibraryQueries::AllItemsQuery();
     }
-    io.out(FormatOutput(table, format));
+    writeRows(io, db,
+              QStringList{QStringLiteral("item"), QStringLiteral("name"), QStringLiteral("kind"),
+                          QStringLiteral("folder"), QStringLiteral("user"), QStringLiteral("date")},
+              format, queries, itemCells);
     return ExitSuccess;
 }
 

@@ -75,61 +75,112 @@ std::optional<OutputFormat> ParseOutputFormat(const QString& name)
     return std::nullopt;
 }
 
-QString FormatOutput(const OutputTable& table, OutputFormat format)
+OutputWriter::OutputWriter(QStringList keys, OutputFormat format, std::function<void(const QString&)> write)
+    : m_keys(std::move(keys)), m_format(format), m_write(std::move(write))
 {
-    QString out;
-    switch (format) {
+    for (const QString& key : m_keys)
+        m_widths << displayWidth(key);
+}
+
+void OutputWriter::measure(const QVariantList& row)
+{
+    for (int i = 0; i < m_keys.size(); ++i)
+        m_widths[i] = qMax(m_widths[i], qMin(displayWidth(PrintableField(cellText(row.value(i)))), kMaxTableColumn));
+}
+
+void OutputWriter::begin()
+{
+    if (m_begun)
+        return;
+    m_begun = true;
+    switch (m_format) {
+    case OutputFormat::Json:
+        m_buffer += QStringLiteral("[\n");
+        break;
+    case OutputFormat::Csv: {
+        QStringList fields;
+        for (const QString& key : m_keys)
+            fields << csvField(key);
+        m_buffer += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        break;
+    }
+    case OutputFormat::Table:
+        writeCells(m_keys);
+        break;
+    }
+}
+
+void OutputWriter::writeCells(const QStringList& cells)
+{
+    for (int i = 0; i < cells.size(); ++i) {
+        m_buffer += cells.at(i);
+        if (i + 1 < cells.size())
+            m_buffer += QString(qMax(m_widths.at(i) - displayWidth(cells.at(i)), 0) + 2, QLatin1Char(' '));
+    }
+    m_buffer += QLatin1Char('\n');
+}
+
+void OutputWriter::write(const QVariantList& row)
+{
+    begin();
+    switch (m_format) {
     case OutputFormat::Json: {
-        QJsonArray array;
-        for (const QVariantList& row : table.rows) {
-            QJsonObject object;
-            for (int i = 0; i < table.keys.size(); ++i)
-                object.insert(table.keys.at(i), QJsonValue::fromVariant(row.value(i)));
-            array.append(object);
-        }
-        out = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        QJsonObject object;
+        for (int i = 0; i < m_keys.size(); ++i)
+            object.insert(m_keys.at(i), QJsonValue::fromVariant(row.value(i)));
+        // An object of the array is written as a document of its own, each of its lines
+        // indented one step further.
+        QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+        text.chop(1);
+        text.replace(QLatin1Char('\n'), QStringLiteral("\n    "));
+        m_buffer += (m_anyRow ? QStringLiteral(",\n    ") : QStringLiteral("    ")) + text;
         break;
     }
     case OutputFormat::Csv: {
         QStringList fields;
-        for (const QString& key : table.keys)
-            fields << csvField(key);
-        out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-        for (const QVariantList& row : table.rows) {
-            fields.clear();
-            for (int i = 0; i < table.keys.size(); ++i)
-                fields << csvField(cellText(row.value(i)));
-            out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-        }
+        for (int i = 0; i < m_keys.size(); ++i)
+            fields << csvField(cellText(row.value(i)));
+        m_buffer += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
         break;
     }
     case OutputFormat::Table: {
-        QList<QStringList> cells;
-        QList<int> widths;
-        for (const QString& key : table.keys)
-            widths << displayWidth(key);
-        for (const QVariantList& row : table.rows) {
-            QStringList line;
-            for (int i = 0; i < table.keys.size(); ++i) {
-                line << PrintableField(cellText(row.value(i)));
-                widths[i] = qMax(widths[i], qMin(displayWidth(line.last()), kMaxTableColumn));
-            }
-            cells << line;
-        }
-        const auto writeLine = [&](const QStringList& line) {
-            QString text;
-            for (int i = 0; i < line.size(); ++i) {
-                text += line.at(i);
-                if (i + 1 < line.size())
-                    text += QString(qMax(widths.at(i) - displayWidth(line.at(i)), 0) + 2, QLatin1Char(' '));
-            }
-            out += text + QLatin1Char('\n');
-        };
-        writeLine(table.keys);
-        for (const QStringList& line : cells)
-            writeLine(line);
+        QStringList cells;
+        for (int i = 0; i < m_keys.size(); ++i)
+            cells << PrintableField(cellText(row.value(i)));
+        writeCells(cells);
         break;
     }
     }
+    m_anyRow = true;
+    flush(false);
+}
+
+void OutputWriter::finish()
+{
+    begin();
+    if (m_format == OutputFormat::Json)
+        m_buffer += m_anyRow ? QStringLiteral("\n]\n") : QStringLiteral("]\n");
+    flush(true);
+}
+
+void OutputWriter::flush(bool always)
+{
+    constexpr int kPieceCharacters = 32 * 1024;
+    if (m_buffer.isEmpty() || (!always && m_buffer.size() < kPieceCharacters))
+        return;
+    m_write(m_buffer);
+    m_buffer.clear();
+}
+
+QString FormatOutput(const OutputTable& table, OutputFormat format)
+{
+    QString out;
+    OutputWriter writer(table.keys, format, [&out](const QString& text) { out += text; });
+    if (writer.needsMeasure())
+        for (const QVariantList& row : table.rows)
+            writer.measure(row);
+    for (const QVariantList& row : table.rows)
+        writer.write(row);
+    writer.finish();
     return out;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // Rows that a command prints, in one of the formats scripts can read.
@@ -33,3 +34,36 @@ QVariant StoredNumber(const QVariant& value);
 // positions, a longer value runs on into the next column (a wide character counts two columns);
 // csv: RFC 4180 with a heading line; json: an array of objects, one per row.
 QString FormatOutput(const OutputTable& table, OutputFormat format);
+
+// Writes rows as they come, in the formats of FormatOutput, handing the text on to `write` in
+// pieces of a few dozen kilobytes, so that an output of any length is never held whole. A
+// table's columns are as wide as their widest value: its rows are first shown to measure() in
+// a pass of their own, then written.
+class OutputWriter
+{
+public:
+    OutputWriter(QStringList keys, OutputFormat format, std::function<void(const QString&)> write);
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    // True when the rows must pass through measure() before they are written.
+    bool needsMeasure() const { return m_format == OutputFormat::Table; }
+    void measure(const QVariantList& row);
+    // Writes one row; the first writes the heading before it.
+    void write(const QVariantList& row);
+    // Ends the output (a heading alone when there was no row) and hands on what is left.
+    void finish();
+
+private:
+    void begin();
+    void writeCells(const QStringList& cells);
+    void flush(bool always);
+
+    QStringList m_keys;
+    OutputFormat m_format;
+    std::function<void(const QString&)> m_write;
+    QList<int> m_widths;
+    QString m_buffer;
+    bool m_begun = false;
+    bool m_anyRow = false;
+};

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins
   libssl-dev libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
-  sqlite3 fonts-noto-cjk qt6-translations-l10n
+  sqlite3 time fonts-noto-cjk qt6-translations-l10n
   mdbtools-dev
   libzip-dev libxml2-dev libuchardet-dev poppler-utils
   desktop-file-utils appstream dpkg-dev file crudini lintian man-db python3 shared-mime-info

@@ -210,15 +210,21 @@ QStringList SearchWords(const QString& text)
     return out;
 }
 
+RowQuery ItemsByContentQuery(clsCurrentDb& db, const QString& text, std::optional<int> kind)
+{
+    RowQuery query;
+    query.sql = QStringLiteral("SELECT * FROM tblAttachment WHERE ") + contentCondition(db, foldedWords(text), query.params);
+    if (kind) {
+        query.sql += QStringLiteral(" AND tblFileKind = ?");
+        query.params << *kind;
+    }
+    return query;
+}
+
 RecordsetPtr ItemsByContent(clsCurrentDb& db, const QString& text, std::optional<int> kind)
 {
-    QVariantList params;
-    QString sql = QStringLiteral("SELECT * FROM tblAttachment WHERE ") + contentCondition(db, foldedWords(text), params);
-    if (kind) {
-        sql += QStringLiteral(" AND tblFileKind = ?");
-        params << *kind;
-    }
-    return run(db, sql, params);
+    const RowQuery query = ItemsByContentQuery(db, text, kind);
+    return run(db, query.sql, query.params);
 }
 
 QString Excerpt(clsCurrentDb& db, qint64 id, const QString& text)

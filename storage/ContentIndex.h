@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Recordset.h"
+#include "clsCurrentDb.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,8 @@ QStringList SearchWords(const QString& text);
 // Items whose text holds every word (letter case ignored), of one kind when given; all items
 // with text for no words.
 RecordsetPtr ItemsByContent(clsCurrentDb& db, const QString& text, std::optional<int> kind);
+// The same search as a query for a streaming read.
+RowQuery ItemsByContentQuery(clsCurrentDb& db, const QString& text, std::optional<int> kind);
 // A short piece of the item's text around the first of the words found there; empty when none is.
 QString Excerpt(clsCurrentDb& db, qint64 id, const QString& text);
 

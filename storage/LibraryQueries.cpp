@@ -31,11 +31,6 @@ QString likeCondition(clsCurrentDb& db, const char* column)
                          : QStringLiteral("%1 LIKE ?").arg(QLatin1String(column));
 }
 
-RecordsetPtr itemsWhere(clsCurrentDb& db, const QString& condition, const QVariantList& params)
-{
-    return run(db, QStringLiteral("SELECT * FROM tblAttachment WHERE ") + condition, params);
-}
-
 QString contains(const QString& text)
 {
     return QLatin1Char('%') + text + QLatin1Char('%');
@@ -137,24 +132,45 @@ RecordsetPtr Duplicates(clsCurrentDb& db, const QString& user, const QString& fi
     return sameItem(db, "*", user, fileName, folder);
 }
 
-RecordsetPtr FoldersOfKind(clsCurrentDb& db, int kind)
+namespace {
+RecordsetPtr open(clsCurrentDb& db, const RowQuery& query)
 {
-    return run(db,
-               "SELECT FolderName FROM tblAttachment WHERE tblFileKind = ?"
-               " GROUP BY FolderName, tblFileKind HAVING tblFileKind = ?",
-               {kind, kind});
+    return run(db, query.sql, query.params);
 }
 
-RecordsetPtr ItemsInFolder(clsCurrentDb& db, const QString& pattern, int kind)
+RowQuery itemsWhereQuery(const QString& condition, const QVariantList& params)
+{
+    return {QStringLiteral("SELECT * FROM tblAttachment WHERE ") + condition, params};
+}
+} // namespace
+
+RowQuery FoldersOfKindQuery(int kind)
+{
+    return {QStringLiteral("SELECT FolderName FROM tblAttachment WHERE tblFileKind = ?"
+                           " GROUP BY FolderName, tblFileKind HAVING tblFileKind = ?"),
+            {kind, kind}};
+}
+
+RecordsetPtr FoldersOfKind(clsCurrentDb& db, int kind)
+{
+    return open(db, FoldersOfKindQuery(kind));
+}
+
+RowQuery ItemsInFolderQuery(clsCurrentDb& db, const QString& pattern, int kind)
 {
     // A folder's own path (no wildcard in it) matches exactly its folded self: on a server that is
     // a look into the index of folded paths instead of a pass through the trigram index.
     if (db.isServer() && !pattern.contains(QLatin1Char('%')) && !pattern.contains(QLatin1Char('_')))
-        return itemsWhere(db, QStringLiteral("FolderNameFold = lumora_fold(?) AND tblFileKind = ?"), {pattern, kind});
-    return itemsWhere(db, likeCondition(db, "FolderName") + QStringLiteral(" AND tblFileKind = ?"), {pattern, kind});
+        return itemsWhereQuery(QStringLiteral("FolderNameFold = lumora_fold(?) AND tblFileKind = ?"), {pattern, kind});
+    return itemsWhereQuery(likeCondition(db, "FolderName") + QStringLiteral(" AND tblFileKind = ?"), {pattern, kind});
 }
 
-RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optional<int> kind)
+RecordsetPtr ItemsInFolder(clsCurrentDb& db, const QString& pattern, int kind)
+{
+    return open(db, ItemsInFolderQuery(db, pattern, kind));
+}
+
+RowQuery ItemsByFileNameQuery(clsCurrentDb& db, const QString& text, std::optional<int> kind)
 {
     QString sql = QStringLiteral("SELECT * FROM tblAttachment WHERE ");
     QVariantList params;
@@ -185,12 +201,22 @@ RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optiona
         sql += QStringLiteral(" AND tblFileKind = ?");
         params << *kind;
     }
-    return db.OpenRecordset(sql, adOpenKeyset, adLockOptimistic, params);
+    return {sql, params};
+}
+
+RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optional<int> kind)
+{
+    return open(db, ItemsByFileNameQuery(db, text, kind));
+}
+
+RowQuery ItemsByUserQuery(clsCurrentDb& db, const QString& text)
+{
+    return itemsWhereQuery(likeCondition(db, "CurrentUser"), {contains(text)});
 }
 
 RecordsetPtr ItemsByUser(clsCurrentDb& db, const QString& text)
 {
-    return itemsWhere(db, likeCondition(db, "CurrentUser"), {contains(text)});
+    return open(db, ItemsByUserQuery(db, text));
 }
 
 RecordsetPtr ItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
@@ -199,9 +225,14 @@ RecordsetPtr ItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)
     return run(db, "SELECT * FROM tblAttachment WHERE SaveFileName = ?", {saveFileName});
 }
 
+RowQuery AllItemsQuery()
+{
+    return {QStringLiteral("SELECT * FROM tblAttachment"), {}};
+}
+
 RecordsetPtr AllItems(clsCurrentDb& db)
 {
-    return run(db, "SELECT * FROM tblAttachment");
+    return open(db, AllItemsQuery());
 }
 
 int DeleteItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName)

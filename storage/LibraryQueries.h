@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Recordset.h"
+#include "clsCurrentDb.h"
 
 #include <QDateTime>
 #include <QString>
@@ -24,6 +25,12 @@ RecordsetPtr ItemsInFolder(clsCurrentDb& db, const QString& pattern, int kind);
 RecordsetPtr ItemsByFileName(clsCurrentDb& db, const QString& text, std::optional<int> kind);
 // Items whose CurrentUser contains `text`.
 RecordsetPtr ItemsByUser(clsCurrentDb& db, const QString& text);
+// The same reads as queries to be read row by row (clsCurrentDb::ReadRows), for lists of any size.
+RowQuery FoldersOfKindQuery(int kind);
+RowQuery ItemsInFolderQuery(clsCurrentDb& db, const QString& pattern, int kind);
+RowQuery ItemsByFileNameQuery(clsCurrentDb& db, const QString& text, std::optional<int> kind);
+RowQuery ItemsByUserQuery(clsCurrentDb& db, const QString& text);
+RowQuery AllItemsQuery();
 // Items with exactly this stored name.
 RecordsetPtr ItemsBySaveFileName(clsCurrentDb& db, const QString& saveFileName);
 // Every item.

@@ -523,6 +523,62 @@ clsCurrentDb::Prepared& clsCurrentDb::prepared(const QString& sql)
     return *made;
 }
 
+namespace {
+// The columns a caller sees of a result: a server's are named as on a library file, and the
+// server's own helper columns are left out. Gives the positions of those columns in `record`.
+QVector<int> resultColumns(const QSqlRecord& record, bool server, QStringList& columns)
+{
+    QVector<int> fetched;
+    for (int i = 0; i < record.count(); ++i) {
+        if (server && IsHiddenColumn(record.fieldName(i)))
+            continue;
+        columns << (server ? CanonicalColumnName(record.fieldName(i)) : record.fieldName(i));
+        fetched << i;
+    }
+    return fetched;
+}
+} // namespace
+
+QVariant RowView::Fields(const QString& name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return m_values.at(i);
+    throw LumoraError(QStringLiteral("集合中找不到项目: %1").arg(name));
+}
+
+void clsCurrentDb::fail(const QSqlQuery& q)
+{
+    checkConnection(q.lastError());
+    throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
+}
+
+void clsCurrentDb::ReadRows(const RowQuery& query, const std::function<void(const RowView&)>& each)
+{
+    requireOpen();
+    // Forward only: the embedded engine then keeps no rows already read, and the server's
+    // driver receives the result a row at a time instead of whole.
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(query.sql))
+        fail(q);
+    for (int i = 0; i < query.params.size(); ++i)
+        q.bindValue(i, query.params.at(i));
+    if (!q.exec())
+        fail(q);
+    QStringList columns;
+    const QVector<int> fetched = resultColumns(q.record(), m_server, columns);
+    QVector<QVariant> values(columns.size());
+    const RowView row(columns, values);
+    while (q.next()) {
+        for (int i = 0; i < columns.size(); ++i)
+            values[i] = q.value(fetched.at(i));
+        each(row);
+    }
+    if (q.lastError().isValid())
+        fail(q);
+}
+
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, const QVariantList& params)
 {
     requireOpen();
@@ -566,15 +622,8 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         return done;
     }
 
-    const QSqlRecord record = q.record();
     QStringList columns;
-    QVector<int> fetched;
-    for (int i = 0; i < record.count(); ++i) {
-        if (m_server && IsHiddenColumn(record.fieldName(i)))
-            continue;
-        columns << (m_server ? CanonicalColumnName(record.fieldName(i)) : record.fieldName(i));
-        fetched << i;
-    }
+    const QVector<int> fetched = resultColumns(q.record(), m_server, columns);
     QVector<QVector<QVariant>> rows;
     while (q.next()) {
         QVector<QVariant> row(columns.size());

@@ -14,6 +14,26 @@
 
 class QSqlQuery;
 
+// A query and its bound parameters, to be read row by row (clsCurrentDb::ReadRows).
+struct RowQuery
+{
+    QString sql;
+    QVariantList params;
+};
+
+// The current row of a streaming read: valid only inside the call that is given it.
+class RowView
+{
+public:
+    RowView(const QStringList& columns, const QVector<QVariant>& values) : m_columns(columns), m_values(values) {}
+    // A column by name; throws when there is no such column.
+    QVariant Fields(const QString& name) const;
+
+private:
+    const QStringList& m_columns;
+    const QVector<QVariant>& m_values;
+};
+
 // Cursor and lock types of OpenRecordset; every caller passes these two.
 enum { adOpenKeyset = 1, adLockOptimistic = 3 };
 
@@ -43,6 +63,11 @@ public:
     // Runs an INSERT of one row with bound `params` and gives the new row's ID. Throws as
     // OpenRecordset does.
     qint64 InsertRow(const QString& statement, const QVariantList& params = {});
+
+    // Runs `query` and gives its rows to `each` one at a time as the engine delivers them, keeping
+    // none: a read of any size (the whole library) costs the memory of one row. Nothing else may
+    // run on this connection until it returns. Throws LumoraError like OpenRecordset.
+    void ReadRows(const RowQuery& query, const std::function<void(const RowView&)>& each);
 
     bool isOpen() const;
     // Why the connection could not be made; empty while it is open.
@@ -90,6 +115,8 @@ private:
     void rollbackWrite();
     // Runs a statement that returns nothing, ";" and all, as it is.
     void control(const QString& statement);
+    // Throws the failure of `q`, first closing a connection that has gone away.
+    [[noreturn]] void fail(const QSqlQuery& q);
     // A library file's statement, prepared once per connection: preparing costs more than many
     // a statement itself (an insert compiles its triggers). Throws when it cannot be prepared.
     struct Prepared;

@@ -173,6 +173,49 @@ private Q_SLOTS:
         QCOMPARE(left->Fields(QStringLiteral("FileName")).toString(), QStringLiteral("a.doc"));
     }
 
+    // A streamed read gives the rows of the same query fetched whole, with the same columns
+    // (a server's helper columns left out), and fails as a fetch does.
+    void streamedReadGivesTheRowsOfTheWholeFetch()
+    {
+        TestLibrary lib;
+        lib.addItem(3, QStringLiteral("Ärger.png"), QStringLiteral("/x"), QStringLiteral("1.png"));
+        lib.addItem(3, QStringLiteral("ärger 2.png"), QStringLiteral("/y"), QStringLiteral("2.png"));
+        lib.addItem(2, QStringLiteral("other.txt"), QStringLiteral("/x"), QStringLiteral("3.txt"));
+        clsCurrentDb& db = CurrentDb();
+        const auto rowsOf = [](RecordsetPtr rs) {
+            QStringList rows;
+            for (; !rs->isEOF(); rs->MoveNext())
+                rows << rs->Fields(QStringLiteral("SaveFileName")).toString() + QLatin1Char('|') +
+                            rs->Fields(QStringLiteral("FileName")).toString();
+            return rows;
+        };
+        const auto streamed = [&db](const RowQuery& query) {
+            QStringList rows;
+            QStringList columns;
+            db.ReadRows(query, [&](const RowView& row) {
+                // Names compare without letter case, as in a row set.
+                rows << row.Fields(QStringLiteral("savefilename")).toString() + QLatin1Char('|') +
+                            row.Fields(QStringLiteral("FILENAME")).toString();
+                QVERIFY_THROWS_EXCEPTION(LumoraError, row.Fields(QStringLiteral("FileNameFold")));
+            });
+            return rows;
+        };
+        const QStringList all = streamed(LibraryQueries::AllItemsQuery());
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all, rowsOf(LibraryQueries::AllItems(db)));
+        const QStringList byName = streamed(LibraryQueries::ItemsByFileNameQuery(db, QStringLiteral("ÄRGER"), 3));
+        QCOMPARE(byName.size(), 2);
+        QCOMPARE(byName, rowsOf(LibraryQueries::ItemsByFileName(db, QStringLiteral("ÄRGER"), 3)));
+        QCOMPARE(streamed(LibraryQueries::ItemsInFolderQuery(db, QStringLiteral("/x"), 2)),
+                 QStringList{QStringLiteral("3.txt|other.txt")});
+        try {
+            db.ReadRows({QStringLiteral("SELECT * FROM tblMissing"), {}}, [](const RowView&) { QFAIL("a row"); });
+            QFAIL("no error");
+        } catch (const LumoraError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("tblMissing")), qPrintable(e.message()));
+        }
+    }
+
     void folderListGroupsByFolder()
     {
         TestLibrary lib;
