@@ -1,5 +1,6 @@
 #include "clsCurrentDb.h"
 
+#include "DatabaseEngine.h"
 #include "LibraryStore.h"
 
 #include "Desktop.h"
@@ -30,245 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* const kSchema[] = {
-    "CREATE TABLE tblAttachment ("
-    " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " tblFileKind INTEGER,"
-    " FileName TEXT,"
-    " FolderName TEXT,"
-    " SaveFileName TEXT,"
-    " CurrentUser TEXT,"
-    " Date DATETIME NOT NULL DEFAULT (datetime('now','localtime')))",
-    "CREATE INDEX idxAttachmentSaveFileName ON tblAttachment (SaveFileName)",
-    "CREATE INDEX idxAttachmentKindFolder ON tblAttachment (tblFileKind, FolderName)",
-    "CREATE TABLE tblUser ("
-    " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " UserID INTEGER,"
-    " UserName TEXT,"
-    " Password TEXT,"
-    " UserLevel INTEGER)",
-};
-
-// The index that serves the search by a part of the file name: the trigrams of every name,
-// case-folded by the same function as LIKE, kept up to date by the database itself.
-const char* const kNameIndex[] = {
-    "CREATE VIRTUAL TABLE tblAttachmentName USING fts5(Name, tokenize = 'trigram case_sensitive 1')",
-    "CREATE TRIGGER trgAttachmentNameInsert AFTER INSERT ON tblAttachment BEGIN"
-    " INSERT INTO tblAttachmentName (rowid, Name) VALUES (new.ID, lumora_fold(new.FileName)); END",
-    "CREATE TRIGGER trgAttachmentNameUpdate AFTER UPDATE OF ID, FileName ON tblAttachment BEGIN"
-    " DELETE FROM tblAttachmentName WHERE rowid = old.ID;"
-    " INSERT INTO tblAttachmentName (rowid, Name) VALUES (new.ID, lumora_fold(new.FileName)); END",
-    "CREATE TRIGGER trgAttachmentNameDelete AFTER DELETE ON tblAttachment BEGIN"
-    " DELETE FROM tblAttachmentName WHERE rowid = old.ID; END",
-    "INSERT INTO tblAttachmentName (rowid, Name) SELECT ID, lumora_fold(FileName) FROM tblAttachment",
-};
-
-// Texts of one or two characters, and the short pieces between the wildcards of a LIKE text,
-// are found through the single characters and pairs of every folded name. Each of them is one
-// token: the hexadecimal digits of its UTF-8 bytes. The table keeps no text of its own, only
-// which rows hold a token. The tokens are made by SQL alone (beside lumora_fold), so that every
-// program that can write the trigram index can write this one: the positions come from a table
-// of numbers, and a name longer than it carries the token "long", which every search accepts.
-#define LUMORA_GRAMS(name)                                                                                  \
-    "(SELECT group_concat(hex(substr(lumora_fold(" name "), N, 1)) || ' ' || hex(substr(lumora_fold(" name \
-    "), N, 2)), ' ') FROM tblGramPosition WHERE N <= length(lumora_fold(" name ")))"                        \
-    " || CASE WHEN length(lumora_fold(" name ")) > 1000 THEN ' long' ELSE '' END"
-const char* const kGramIndex[] = {
-    "CREATE TABLE tblGramPosition (N INTEGER PRIMARY KEY)",
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
-    " INSERT INTO tblGramPosition (N) SELECT i FROM n",
-    "CREATE VIRTUAL TABLE tblAttachmentGram USING fts5(Grams, content = '', detail = 'none', tokenize = 'ascii')",
-    "CREATE TRIGGER trgAttachmentGramInsert AFTER INSERT ON tblAttachment BEGIN"
-    " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " LUMORA_GRAMS("new.FileName") "); END",
-    "CREATE TRIGGER trgAttachmentGramUpdate AFTER UPDATE OF ID, FileName ON tblAttachment BEGIN"
-    " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, " LUMORA_GRAMS(
-        "old.FileName") ");"
-    " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " LUMORA_GRAMS("new.FileName") "); END",
-    "CREATE TRIGGER trgAttachmentGramDelete AFTER DELETE ON tblAttachment BEGIN"
-    " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, " LUMORA_GRAMS(
-        "old.FileName") "); END",
-    "INSERT INTO tblAttachmentGram (rowid, Grams) SELECT ID, " LUMORA_GRAMS("FileName") " FROM tblAttachment",
-};
-#undef LUMORA_GRAMS
-
-// The trash beside tblAttachment: removed items keep their row here, and their stored names
-// stay taken, until the trash is emptied.
-const char* const kTrash[] = {
-    "CREATE TABLE tblTrash ("
-    " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " tblFileKind INTEGER,"
-    " FileName TEXT,"
-    " FolderName TEXT,"
-    " SaveFileName TEXT,"
-    " CurrentUser TEXT,"
-    " Date DATETIME,"
-    " TrashedBy TEXT,"
-    " TrashedAt DATETIME NOT NULL DEFAULT (datetime('now','localtime')))",
-    "CREATE INDEX idxTrashSaveFileName ON tblTrash (SaveFileName)",
-};
-
-// The text of every item's stored copy, as the indexers read it, with the indexes of the content
-// search: the trigrams of the folded text, and its single characters and pairs (tokens as in
-// tblAttachmentGram). Neither index keeps a copy of the text. A row is first an indexer's claim
-// (State 0, until ClaimedUntil, seconds since 1970), then its result: State 1 with the text,
-// State 2 with the reason there is none. The result replaces the claim (a delete and an insert),
-// so the indexes change only when a row comes or goes. An item that goes, or that is pointed at
-// another copy, takes its row with it and is read again.
-const char* const kContentIndex[] = {
-    "CREATE TABLE tblAttachmentText ("
-    " ID INTEGER PRIMARY KEY,"
-    " State INTEGER NOT NULL,"
-    " Content TEXT,"
-    " Problem TEXT,"
-    " ClaimedBy TEXT,"
-    " ClaimedUntil INTEGER)",
-    "CREATE VIRTUAL TABLE tblAttachmentContent USING fts5(Body, content = '', tokenize = 'trigram case_sensitive 1')",
-    "CREATE VIRTUAL TABLE tblAttachmentContentGram USING fts5(Grams, content = '', detail = 'none', tokenize = 'ascii')",
-    "CREATE TRIGGER trgAttachmentTextInsert AFTER INSERT ON tblAttachmentText WHEN new.Content IS NOT NULL BEGIN"
-    " INSERT INTO tblAttachmentContent (rowid, Body) VALUES (new.ID, lumora_fold(new.Content));"
-    " INSERT INTO tblAttachmentContentGram (rowid, Grams) VALUES (new.ID, lumora_text_grams(lumora_fold(new.Content))); END",
-    "CREATE TRIGGER trgAttachmentTextDelete AFTER DELETE ON tblAttachmentText WHEN old.Content IS NOT NULL BEGIN"
-    " INSERT INTO tblAttachmentContent (tblAttachmentContent, rowid, Body) VALUES ('delete', old.ID, lumora_fold(old.Content));"
-    " INSERT INTO tblAttachmentContentGram (tblAttachmentContentGram, rowid, Grams)"
-    " VALUES ('delete', old.ID, lumora_text_grams(lumora_fold(old.Content))); END",
-    "CREATE TRIGGER trgAttachmentTextGone AFTER DELETE ON tblAttachment BEGIN"
-    " DELETE FROM tblAttachmentText WHERE ID = old.ID; END",
-    "CREATE TRIGGER trgAttachmentTextCopy AFTER UPDATE OF ID, SaveFileName ON tblAttachment BEGIN"
-    " DELETE FROM tblAttachmentText WHERE ID = old.ID; END",
-};
-
-// The numbered layouts of a library file, kept in its user_version. 1 is the two tables with
-// their indexes, as every earlier version of the program made them (and marked them, whatever
-// else they had); each later number adds one part. A library of an older layout is brought up
-// to date when opened, one step per write step.
-struct UpgradeStep
-{
-    int version;
-    const char* what;  // named in the progress shown while the step runs
-    const char* table; // the part's table, which an earlier version may already have made
-    const char* const* statements;
-    size_t count;
-};
-const UpgradeStep kUpgradeSteps[] = {
-    {2, "文件名索引", "tblAttachmentName", kNameIndex, std::size(kNameIndex)},
-    {3, "回收站", "tblTrash", kTrash, std::size(kTrash)},
-    {4, "短文字索引", "tblAttachmentGram", kGramIndex, std::size(kGramIndex)},
-    {5, "文件内容索引", "tblAttachmentText", kContentIndex, std::size(kContentIndex)},
-};
-constexpr int kFileSchemaVersion = 5;
-constexpr int kTrashVersion = 3;
-// Rows indexed between two progress reports while a step fills an index.
-constexpr qint64 kFillChunk = 20000;
-
-bool hasTable(QSqlQuery& q, const QString& name)
-{
-    q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"));
-    q.addBindValue(name);
-    const bool found = q.exec() && q.next();
-    q.finish();
-    return found;
-}
-
-bool runAll(QSqlQuery& q, const UpgradeStep& step)
-{
-    for (size_t i = 0; i < step.count; ++i)
-        if (!q.exec(QString::fromLatin1(step.statements[i])))
-            return false;
-    return true;
-}
-
-// The layout number of the file open on `db`; nothing when it cannot be read (no database).
-std::optional<int> fileSchemaVersion(QSqlDatabase& db)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-        return std::nullopt;
-    return q.value(0).toInt();
-}
-
-// Runs one step's statements; the one that fills an index from the rows runs by parts of the
-// rows, with the progress shown between them. The whole stays one transaction: a step cut off
-// anywhere (the program killed) leaves the file as it was before it, and the next open runs it.
-bool runUpgradeStep(QSqlQuery& q, const UpgradeStep& step)
-{
-    qint64 lowest = 0, highest = -1, total = 0;
-    if (q.exec(QStringLiteral("SELECT min(ID), max(ID), count(*) FROM tblAttachment")) && q.next()) {
-        lowest = q.value(0).toLongLong();
-        highest = q.isNull(0) ? -1 : q.value(1).toLongLong();
-        total = q.value(2).toLongLong();
-    }
-    q.finish();
-    const QString text = QStringLiteral("正在升级资料库:建立%1……").arg(QString::fromUtf8(step.what));
-    bool shown = false;
-    for (size_t i = 0; i < step.count; ++i) {
-        const QString statement = QString::fromLatin1(step.statements[i]);
-        if (!statement.endsWith(QLatin1String("FROM tblAttachment"))) {
-            if (!q.exec(statement))
-                return false;
-            continue;
-        }
-        qint64 done = 0;
-        for (qint64 from = lowest; from <= highest; from += kFillChunk) {
-            q.prepare(statement + QStringLiteral(" WHERE ID >= ? AND ID < ?"));
-            q.addBindValue(from);
-            q.addBindValue(from + kFillChunk);
-            if (!q.exec())
-                return false;
-            done += q.numRowsAffected();
-            desktop().progress(text, done, total);
-            shown = true;
-        }
-    }
-    if (shown)
-        desktop().endProgress();
-    return true;
-}
-
-// Takes the write lock of the file for an upgrade step, looking again every half second.
-bool beginUpgradeStep(QSqlDatabase& db)
-{
-    QSqlQuery q(db);
-    constexpr int kLookMs = 500;
-    WaitForOtherWriters(db, kLookMs);
-    const bool taken = TakeUpgradeLock([&q] {
-        if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            return LockAttempt::Taken;
-        return q.lastError().nativeErrorCode() == QLatin1String("5") ? LockAttempt::Busy // SQLITE_BUSY
-                                                                      : LockAttempt::Failed;
-    });
-    WaitForOtherWriters(db, 15000);
-    return taken;
-}
-
-// Brings a library file of layout `version` up to date. A step that fails (a read-only file, the
-// user gave up waiting) leaves the library at the layout it has, which the program still reads:
-// without an index the search reads every row; without the trash nothing can be removed.
-void upgradeLibraryFile(QSqlDatabase& db, int version)
-{
-    QSqlQuery q(db);
-    if (version >= kFileSchemaVersion || !hasTable(q, QStringLiteral("tblAttachment")))
-        return;
-    for (const UpgradeStep& step : kUpgradeSteps) {
-        if (step.version <= version)
-            continue;
-        if (!beginUpgradeStep(db))
-            return;
-        // Another workstation may have made this step, or more, while this one waited.
-        const int now = fileSchemaVersion(db).value_or(version);
-        bool ok = true;
-        if (now < step.version) {
-            if (!hasTable(q, QString::fromLatin1(step.table)))
-                ok = runUpgradeStep(q, step);
-            ok = ok && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(step.version));
-        }
-        q.finish();
-        q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
-        if (!ok)
-            return;
-        version = qMax(now, step.version);
-    }
-}
 
 std::unique_ptr<clsCurrentDb>& sharedSlot()
 {
@@ -338,7 +100,7 @@ QString ExampleDatabaseLocation()
 clsCurrentDb::clsCurrentDb()
 {
     connect(ResolveDatabasePath());
-    if (m_server && m_db.isOpen()) {
+    if (m_engine->storeLayout() == StoreLayout::Server && m_db.isOpen()) {
         // A server library's store is a shared folder: a missing or foreign one is reported at
         // the first use of the library instead of showing every item as missing.
         try {
@@ -359,80 +121,10 @@ clsCurrentDb::clsCurrentDb(const QString& databaseFile, Open open) : m_open(open
 void clsCurrentDb::connect(const QString& file)
 {
     m_file = file;
-    m_server = IsServerLocation(file);
+    m_engine = DatabaseEngine::ForLocation(file);
     m_connectionName = QStringLiteral("lumora-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_db = QSqlDatabase::addDatabase(m_server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_connectionName);
-    if (m_server) {
-        openServer();
-        return;
-    }
-    if (file.isEmpty()) {
-        m_openError = QStringLiteral("没有找到资料库文件。");
-        return;
-    }
-    if (!QFileInfo(file).isFile()) {
-        m_openError = QStringLiteral("找不到资料库文件: %1").arg(QDir::toNativeSeparators(file));
-        return;
-    }
-    if (IsAccessDatabase(file)) {
-        m_openError = AccessLibraryRefusal(file);
-        return;
-    }
-    if (m_open == Open::Library && IsUnfinishedLibrary(file)) {
-        m_openError = UnfinishedLibraryMessage(file);
-        return;
-    }
-    if (m_open == Open::Library && !IsLibraryFile(file)) {
-        m_openError = NotALibraryMessage(file);
-        return;
-    }
-    m_db.setDatabaseName(file);
-    // Another workstation may be writing: wait for its lock instead of failing at once.
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
-    if (!m_db.open()) {
-        m_openError = m_db.lastError().text();
-        return;
-    }
-    RegisterTextFunctions(m_db);
-    HardenConnection(m_db);
-    WaitForOtherWriters(m_db, 15000);
-    // Read before anything is written: a library of a newer layout is left exactly as it is.
-    const std::optional<int> version = fileSchemaVersion(m_db);
-    if (m_open != Open::ForBuilding && version && *version > kFileSchemaVersion) {
-        m_openError = NewerLibraryRefusal(file, *version, kFileSchemaVersion);
-        m_db.close();
-        return;
-    }
-    QSqlQuery q(m_db);
-    // A rollback journal works on shared network folders, where WAL does not.
-    q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-    // Savepoint journals (several steps of an import batch share one commit) stay in memory.
-    q.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
-    q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-    q.finish();
-    if (m_open == Open::Library) {
-        // Checked before anything writes or reads a row: a trigger or view that the program did
-        // not make must never run with it.
-        // A file that cannot be read (no database at all) fails here with the engine's message.
-        try {
-            const QVector<SchemaObject> foreign = ForeignSchemaObjects(m_db);
-            if (!foreign.isEmpty())
-                m_openError = ForeignSchemaMessage(file, foreign);
-        } catch (const LumoraError& e) {
-            m_openError = e.message();
-        }
-        if (!m_openError.isEmpty()) {
-            m_db.close();
-            return;
-        }
-    }
-    if (m_open == Open::Library && version)
-        upgradeLibraryFile(m_db, *version);
-    // Looked at once: the layout reached, or a trash an earlier version made before the layouts
-    // were numbered (a file that could not be upgraded keeps it).
-    QSqlQuery t(m_db);
-    m_hasTrash = m_open == Open::ForBuilding || fileSchemaVersion(m_db).value_or(0) >= kTrashVersion ||
-                 hasTable(t, QStringLiteral("tblTrash"));
+    m_db = QSqlDatabase::addDatabase(m_engine->driverName(), m_connectionName);
+    openEngine();
 }
 
 clsCurrentDb::~clsCurrentDb()
@@ -445,17 +137,21 @@ clsCurrentDb::~clsCurrentDb()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-void clsCurrentDb::openServer()
+void clsCurrentDb::openEngine()
 {
-    try {
-        if (!OpenServerConnection(m_db, m_file, &m_openError)) {
-            const QString refusal = DatabaseFailureMessage(m_db.lastError(), true);
-            m_openError = refusal != m_openError ? refusal
-                                                 : QStringLiteral("无法连接资料库服务器: %1").arg(m_openError);
-        }
-    } catch (const LumoraError& e) {
-        m_openError = e.message();
-    }
+    QString error;
+    if (!m_engine->open(m_db, m_file, m_open, error))
+        m_openError = error;
+}
+
+bool clsCurrentDb::isServer() const
+{
+    return m_engine->storeLayout() == StoreLayout::Server;
+}
+
+bool clsCurrentDb::hasTrash() const
+{
+    return m_engine->hasTrash();
 }
 
 bool clsCurrentDb::isOpen() const
@@ -469,13 +165,13 @@ void clsCurrentDb::requireOpen()
         throw LumoraError(QStringLiteral("与资料库服务器的连接在这一步中途中断了;这一步没有完成,"
                                          "也没有写入任何内容。下一步操作会重新连接。"));
     // Whatever found the connection gone, a step open on it has failed with it.
-    if (!m_db.isOpen() && m_server && m_writeDepth > 0) {
+    if (!m_db.isOpen() && m_engine->reconnects() && m_writeDepth > 0) {
         m_stepLost = true;
         requireOpen();
     }
     // A server connection that was lost is made again by the next statement outside a step.
-    if (!m_db.isOpen() && m_server && m_reconnect)
-        openServer();
+    if (!m_db.isOpen() && m_engine->reconnects() && m_reconnect)
+        openEngine();
     if (!m_db.isOpen())
         throw LumoraError(m_openError.isEmpty() ? QStringLiteral("资料库连接没有打开。") : m_openError);
 }
@@ -483,12 +179,7 @@ void clsCurrentDb::requireOpen()
 void clsCurrentDb::checkConnection(const QSqlError& error)
 {
     m_lastFailureLost = false;
-    if (!m_server)
-        return;
-    QSqlQuery probe(m_db);
-    // A failed statement inside a transaction leaves it refusing everything but its rollback:
-    // that answer, too, comes from a live connection.
-    if (probe.exec(QStringLiteral("SELECT 1")) || probe.lastError().nativeErrorCode() == QLatin1String("25P02"))
+    if (!m_engine->connectionLost(m_db))
         return;
     m_db.close();
     m_lastFailureLost = true;
@@ -496,7 +187,7 @@ void clsCurrentDb::checkConnection(const QSqlError& error)
     m_stepLost = m_writeDepth > 0;
     throw LumoraError(QStringLiteral("与资料库服务器的连接中断了: %1\n这一步没有完成,也没有写入任何内容;"
                                      "下一步操作会重新连接。")
-                          .arg(ServerMessage(error)));
+                          .arg(m_engine->engineText(error)));
 }
 
 struct clsCurrentDb::Prepared
@@ -524,15 +215,16 @@ clsCurrentDb::Prepared& clsCurrentDb::prepared(const QString& sql)
 }
 
 namespace {
-// The columns a caller sees of a result: a server's are named as on a library file, and the
-// server's own helper columns are left out. Gives the positions of those columns in `record`.
-QVector<int> resultColumns(const QSqlRecord& record, bool server, QStringList& columns)
+// The columns a caller sees of a result, as the engine shows them. Gives the positions of those
+// columns in `record`.
+QVector<int> resultColumns(const QSqlRecord& record, const DatabaseEngine& engine, QStringList& columns)
 {
     QVector<int> fetched;
     for (int i = 0; i < record.count(); ++i) {
-        if (server && IsHiddenColumn(record.fieldName(i)))
+        const QString shown = engine.shownColumn(record.fieldName(i));
+        if (shown.isEmpty())
             continue;
-        columns << (server ? CanonicalColumnName(record.fieldName(i)) : record.fieldName(i));
+        columns << shown;
         fetched << i;
     }
     return fetched;
@@ -550,7 +242,7 @@ QVariant RowView::Fields(const QString& name) const
 void clsCurrentDb::fail(const QSqlQuery& q)
 {
     checkConnection(q.lastError());
-    throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
+    throw LumoraError(m_engine->failureMessage(q.lastError()));
 }
 
 void clsCurrentDb::ReadRows(const RowQuery& query, const std::function<void(const RowView&)>& each)
@@ -567,7 +259,7 @@ void clsCurrentDb::ReadRows(const RowQuery& query, const std::function<void(cons
     if (!q.exec())
         fail(q);
     QStringList columns;
-    const QVector<int> fetched = resultColumns(q.record(), m_server, columns);
+    const QVector<int> fetched = resultColumns(q.record(), *m_engine, columns);
     QVector<QVariant> values(columns.size());
     const RowView row(columns, values);
     while (q.next()) {
@@ -588,14 +280,15 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
     QSqlQuery* query = nullptr;
     QString table;
     // A server prepares only queries and changes of rows: a statement without parameters runs as it is.
-    const bool direct = m_server && params.isEmpty();
-    if (m_server) {
+    const bool keep = m_engine->keepsPreparedStatements();
+    const bool direct = !keep && params.isEmpty();
+    if (!keep) {
         own.emplace(m_db);
         query = &*own;
         query->setForwardOnly(true);
         if (!direct && !query->prepare(sql)) {
             checkConnection(query->lastError());
-            throw LumoraError(DatabaseFailureMessage(query->lastError(), m_server));
+            throw LumoraError(m_engine->failureMessage(query->lastError()));
         }
         table = baseTable(sql);
     } else {
@@ -614,7 +307,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         q.bindValue(i, params.at(i));
     if (!(direct ? q.exec(sql) : q.exec())) {
         checkConnection(q.lastError());
-        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
+        throw LumoraError(m_engine->failureMessage(q.lastError()));
     }
     if (!q.isSelect()) {
         auto done = std::make_unique<Recordset>();
@@ -623,7 +316,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
     }
 
     QStringList columns;
-    const QVector<int> fetched = resultColumns(q.record(), m_server, columns);
+    const QVector<int> fetched = resultColumns(q.record(), *m_engine, columns);
     QVector<QVector<QVariant>> rows;
     while (q.next()) {
         QVector<QVariant> row(columns.size());
@@ -633,21 +326,14 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
     }
     if (q.lastError().isValid()) {
         checkConnection(q.lastError());
-        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
+        throw LumoraError(m_engine->failureMessage(q.lastError()));
     }
     return std::make_unique<Recordset>(m_alive, table, columns, std::move(rows));
 }
 
 qint64 clsCurrentDb::InsertRow(const QString& statement, const QVariantList& params)
 {
-    // A server gives the new key only when asked for it.
-    if (m_server) {
-        const RecordsetPtr key =
-            OpenRecordset(statement + QStringLiteral(" RETURNING ID"), adOpenKeyset, adLockOptimistic, params);
-        return key->RecordCount() > 0 ? key->value(0, 0).toLongLong() : -1;
-    }
-    OpenRecordset(statement, adOpenKeyset, adLockOptimistic, params);
-    return OpenRecordset(QStringLiteral("SELECT last_insert_rowid()"))->value(0, 0).toLongLong();
+    return m_engine->insertRow(*this, statement, params);
 }
 
 void clsCurrentDb::control(const QString& statement)
@@ -656,19 +342,11 @@ void clsCurrentDb::control(const QString& statement)
     QSqlQuery q(m_db);
     if (!q.exec(statement)) {
         checkConnection(q.lastError());
-        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
+        throw LumoraError(m_engine->failureMessage(q.lastError()));
     }
 }
 
 namespace {
-// The server's table lock of a Library step: it admits readers but only one such step at a
-// time, and it waits for every open Items step (whose ROW EXCLUSIVE it conflicts with) and they
-// for it. A step reads after taking it, so it sees every step committed before.
-const char* const kLibraryLock = "LOCK TABLE tblAttachment, tblUser IN SHARE ROW EXCLUSIVE MODE";
-// An Items step only keeps Library steps out; other items' steps go on beside it.
-const char* const kItemsLock = "LOCK TABLE tblAttachment IN ROW EXCLUSIVE MODE";
-// The class of the library's advisory locks, so that they meet no other program's.
-constexpr int kItemKeyClass = 0x4c756d;
 // How long a COMMIT cut off by a broken connection waits for the server to answer again.
 constexpr qint64 kLearnOutcomeMilliseconds = 30000;
 } // namespace
@@ -677,24 +355,21 @@ void clsCurrentDb::beginWrite(WriteScope scope)
 {
     m_itemKeys = 0;
     m_writeScope = scope;
-    // IMMEDIATE takes the write lock before the first read, so what the step reads stays true
-    // until it commits; a deferred begin would let two steps read the same state and both write.
-    // A library file has one writer at a time whatever the scope.
-    if (!m_server) {
-        control(QStringLiteral("BEGIN IMMEDIATE"));
-        return;
-    }
+    const QString begin = m_engine->beginStatement();
     try {
-        control(QStringLiteral("BEGIN"));
+        control(begin);
     } catch (const LumoraError&) {
         // A connection that broke while idle is found out by the BEGIN: nothing was started, so
         // the step begins once more on a new one.
         if (!m_lastFailureLost)
             throw;
-        control(QStringLiteral("BEGIN"));
+        control(begin);
     }
+    const QString lock = m_engine->stepLock(scope);
+    if (lock.isEmpty())
+        return;
     try {
-        control(QString::fromLatin1(scope == WriteScope::Library ? kLibraryLock : kItemsLock));
+        control(lock);
     } catch (const LumoraError&) {
         if (m_db.isOpen())
             control(QStringLiteral("ROLLBACK"));
@@ -704,32 +379,29 @@ void clsCurrentDb::beginWrite(WriteScope scope)
 
 void clsCurrentDb::widenWrite()
 {
-    if (m_server)
-        control(QString::fromLatin1(kLibraryLock));
+    const QString lock = m_engine->stepLock(WriteScope::Library);
+    if (!lock.isEmpty())
+        control(lock);
     m_writeScope = WriteScope::Library;
 }
 
 bool clsCurrentDb::lockItem(const QString& user, const QString& fileName, const QString& folder)
 {
     // A library file's step already excludes every other writer, and so does a Library step.
-    if (!m_server || m_writeScope == WriteScope::Library)
+    if (!m_engine->locksItems() || m_writeScope == WriteScope::Library)
         return true;
     if (m_writeDepth == 0)
         throw LumoraError(QStringLiteral("没有打开的写入事务。"));
     requireOpen();
-    // The key is the duplicate check's: the three folded texts. Two items whose keys hash alike
-    // only wait for each other.
     const bool wait = m_itemKeys == 0;
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT %1(%2, hashtext(concat_ws('/', lumora_fold(?), lumora_fold(?), lumora_fold(?))))")
-                  .arg(wait ? QStringLiteral("pg_advisory_xact_lock") : QStringLiteral("pg_try_advisory_xact_lock"))
-                  .arg(kItemKeyClass));
+    q.prepare(m_engine->itemLockStatement(wait));
     q.addBindValue(user);
     q.addBindValue(folder);
     q.addBindValue(fileName);
     if (!q.exec() || !q.next()) {
         checkConnection(q.lastError());
-        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
+        throw LumoraError(m_engine->failureMessage(q.lastError()));
     }
     if (!wait && !q.value(0).toBool())
         return false;
@@ -792,34 +464,6 @@ void clsCurrentDb::rollbackWrite()
     }
     if (m_db.isOpen())
         control(QStringLiteral("ROLLBACK"));
-}
-
-QString DatabaseFailureMessage(const QSqlError& error, bool server)
-{
-    const QString code = error.nativeErrorCode();
-    if (!server) {
-        // SQLite's result codes: the lower byte is the primary one of an extended code.
-        const int primary = code.toInt() & 0xff;
-        const QString engine = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-        if (primary == 5 || primary == 6) // SQLITE_BUSY, SQLITE_LOCKED
-            return QStringLiteral("资料库正被另一台工作站写入,等了太久仍未轮到这一步;请稍后再试。\n%1").arg(engine);
-        if (primary == 13) // SQLITE_FULL
-            return QStringLiteral("资料库所在的磁盘已满,这一步没有写入;请腾出空间后再试。\n%1").arg(engine);
-        return error.text();
-    }
-    const QString text = ServerMessage(error);
-    QString sentence;
-    // SQLSTATE codes of the server.
-    if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("57014"))
-        sentence = QStringLiteral("资料库正被另一台工作站占用,等了太久仍未轮到这一步;这一步没有写入,请稍后再试。");
-    else if (code.startsWith(QLatin1String("53")))
-        sentence = QStringLiteral("资料库服务器的磁盘已满或资源不足,这一步没有写入;请告诉服务器管理员。");
-    else if (code.startsWith(QLatin1String("57P")) || code.startsWith(QLatin1String("08")))
-        sentence = QStringLiteral("资料库服务器停止了服务或连接中断了,这一步没有完成。");
-    else if (code.startsWith(QLatin1String("28")) || text.contains(QLatin1String("password authentication failed")) ||
-             text.contains(QLatin1String("no pg_hba.conf entry")))
-        sentence = QStringLiteral("资料库服务器拒绝了登录:请检查资料库位置里的账户和本机的密码文件。");
-    return sentence.isEmpty() ? text : sentence + QStringLiteral("\n") + text;
 }
 
 clsCurrentDb& CurrentDb()
@@ -1050,20 +694,6 @@ void CreateLibraryDatabase(const QString& file, const std::function<void(clsCurr
         return;
     }
     removeBuilding();
-}
-
-void CreateLibrarySchema(QSqlDatabase& db)
-{
-    // Not through OpenRecordset: it strips the ";" that end the statements inside a trigger.
-    QSqlQuery q(db);
-    for (const char* statement : kSchema)
-        if (!q.exec(QString::fromLatin1(statement)))
-            throw LumoraError(q.lastError().text());
-    for (const UpgradeStep& step : kUpgradeSteps)
-        if (!runAll(q, step))
-            throw LumoraError(q.lastError().text());
-    if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kFileSchemaVersion)))
-        throw LumoraError(q.lastError().text());
 }
 
 QString NewerLibraryRefusal(const QString& location, int libraryVersion, int programVersion)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class DatabaseEngine;
 class QSqlQuery;
 
 // A query and its bound parameters, to be read row by row (clsCurrentDb::ReadRows).
@@ -74,11 +75,13 @@ public:
     QString openError() const { return isOpen() ? QString() : m_openError; }
     // The library's location: its database file or its server location.
     QString databaseFile() const { return m_file; }
+    // What differs between the engine of this library and the others (DatabaseEngine.h).
+    const DatabaseEngine& engine() const { return *m_engine; }
     // True for a library on a database server.
-    bool isServer() const { return m_server; }
+    bool isServer() const;
     // True when the library has its trash, as learned at open (a server library is made with it;
     // a read-only file of an old layout may have none).
-    bool hasTrash() const { return m_hasTrash; }
+    bool hasTrash() const;
     QSqlDatabase& connection() { return m_db; }
     // True while a WriteTransaction is open on this connection.
     bool inWriteTransaction() const { return m_writeDepth > 0; }
@@ -99,7 +102,8 @@ private:
     friend class WriteTransaction;
 
     void connect(const QString& file);
-    void openServer();
+    // Opens the connection through the engine; a failure leaves it closed with m_openError set.
+    void openEngine();
     void requireOpen();
     // After a failed statement on a server: when the connection is gone, closes it (the next
     // statement connects again) and throws the message that says so.
@@ -130,8 +134,7 @@ private:
     WriteScope m_writeScope = WriteScope::Library;
     int m_itemKeys = 0; // keys of items taken in the open transaction
     Open m_open = Open::Library;
-    bool m_server = false;
-    bool m_hasTrash = true;
+    std::unique_ptr<DatabaseEngine> m_engine;
     bool m_reconnect = true; // false once the library was refused for good (its store)
     bool m_stepLost = false;
     bool m_lastFailureLost = false; // the last failed statement found the connection gone
@@ -140,9 +143,8 @@ private:
     std::shared_ptr<clsCurrentDb*> m_alive = std::make_shared<clsCurrentDb*>(this);
 };
 
-// The message of a failed statement or connection: a sentence of ours where the failure is one
-// the user can act on (a lock waited for too long, a full disk, a server that went away, a
-// refused login), then the engine's own text; otherwise the engine's text alone.
+// The message of a failed statement or connection on a server or a library file
+// (DatabaseEngine::failureMessage).
 QString DatabaseFailureMessage(const QSqlError& error, bool server);
 
 // The one shared instance; created on first use.

@@ -1,0 +1,22 @@
+#include "DatabaseEngine.h"
+
+#include "PostgresEngine.h"
+#include "ServerLibrary.h"
+#include "SqliteEngine.h"
+
+std::unique_ptr<DatabaseEngine> DatabaseEngine::ForLocation(const QString& location)
+{
+    if (IsServerLocation(location))
+        return std::make_unique<PostgresEngine>();
+    return std::make_unique<SqliteEngine>();
+}
+
+QString DatabaseEngine::itemLockStatement(bool) const
+{
+    return {};
+}
+
+QString DatabaseFailureMessage(const QSqlError& error, bool server)
+{
+    return server ? PostgresEngine::FailureMessage(error) : SqliteEngine::FailureMessage(error);
+}
