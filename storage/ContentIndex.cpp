@@ -1,5 +1,6 @@
 #include "ContentIndex.h"
 
+#include "DatabaseEngine.h"
 #include "SqliteText.h"
 #include "WriteTransaction.h"
 #include "clsCurrentDb.h"
@@ -19,27 +20,12 @@ constexpr int kExcerptAfter = 70;
 // The engine's clock, in seconds: the workstations' own clocks need not agree.
 QString nowSql(clsCurrentDb& db)
 {
-    return db.isServer() ? QStringLiteral("CAST(extract(epoch FROM clock_timestamp()) AS BIGINT)")
-                         : QStringLiteral("CAST(strftime('%s', 'now') AS INTEGER)");
+    return db.engine().nowSeconds();
 }
 
 RecordsetPtr run(clsCurrentDb& db, const QString& sql, const QVariantList& params = {})
 {
     return db.OpenRecordset(sql, adOpenKeyset, adLockOptimistic, params);
-}
-
-QString phrase(QString folded)
-{
-    folded.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + folded + QLatin1Char('"');
-}
-
-QString likeEscaped(QString folded)
-{
-    folded.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    folded.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    folded.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + folded + QLatin1Char('%');
 }
 
 QStringList foldedWords(const QString& text)
@@ -56,36 +42,7 @@ QString contentCondition(clsCurrentDb& db, const QStringList& words, QVariantLis
     QStringList longWords, shortWords;
     for (const QString& w : words)
         (w.toUcs4().size() >= 3 ? longWords : shortWords) << w;
-    if (db.isServer()) {
-        QString sql = QStringLiteral("ID IN (SELECT ID FROM tblAttachmentText WHERE State = %1").arg(kStateText);
-        for (const QString& w : longWords) {
-            sql += QStringLiteral(" AND ContentFold LIKE ? ESCAPE '\\'");
-            params << likeEscaped(w);
-        }
-        if (!shortWords.isEmpty()) {
-            sql += QStringLiteral(" AND ContentGrams @> string_to_array(?, chr(1))");
-            params << shortWords.join(QChar(1));
-        }
-        return sql + QLatin1Char(')');
-    }
-    if (longWords.isEmpty() && shortWords.isEmpty())
-        return QStringLiteral("ID IN (SELECT ID FROM tblAttachmentText WHERE State = %1)").arg(kStateText);
-    QStringList parts;
-    if (!longWords.isEmpty()) {
-        QStringList phrases;
-        for (const QString& w : longWords)
-            phrases << phrase(w);
-        parts << QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentContent WHERE tblAttachmentContent MATCH ?)");
-        params << phrases.join(QStringLiteral(" AND "));
-    }
-    if (!shortWords.isEmpty()) {
-        QStringList tokens;
-        for (const QString& w : shortWords)
-            tokens << phrase(QString::fromLatin1(w.toUtf8().toHex().toUpper()));
-        parts << QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentContentGram WHERE tblAttachmentContentGram MATCH ?)");
-        params << tokens.join(QStringLiteral(" AND "));
-    }
-    return parts.join(QStringLiteral(" AND "));
+    return db.engine().contentCondition(longWords, shortWords, kStateText, params);
 }
 
 bool storeResult(clsCurrentDb& db, const QString& indexer, qint64 id, int state, const QVariant& text,
@@ -98,17 +55,7 @@ bool storeResult(clsCurrentDb& db, const QString& indexer, qint64 id, int state,
                             ->RecordsAffected();
     if (dropped != 1)
         return false;
-    if (db.isServer()) {
-        const QString folded = text.isNull() ? QString() : FoldCase(text.toString());
-        run(db,
-            QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content, ContentFold, ContentGrams, Problem)"
-                           " VALUES (?, ?, ?, ?, string_to_array(?, chr(1)), ?)"),
-            {id, state, text, text.isNull() ? QVariant() : QVariant(folded),
-             text.isNull() ? QVariant() : QVariant(ShortGrams(folded).join(QChar(1))), problem});
-    } else {
-        run(db, QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content, Problem) VALUES (?, ?, ?, ?)"),
-            {id, state, text, problem});
-    }
+    db.engine().insertContentRow(db, id, state, text, problem);
     step.commit();
     return true;
 }
@@ -135,7 +82,7 @@ QVector<Claimed> ClaimItems(clsCurrentDb& db, const QString& indexer, int count,
                        " LEFT JOIN tblAttachmentText t ON t.ID = a.ID"
                        " WHERE t.ID IS NULL OR (t.State = %1 AND t.ClaimedUntil < %2) ORDER BY a.ID LIMIT ?%3")
             .arg(kStateClaimed)
-            .arg(now, db.isServer() ? QStringLiteral(" FOR UPDATE OF a SKIP LOCKED") : QString()),
+            .arg(now, db.engine().claimSkipsLocked()),
         {count});
     // The claim holds only where no other indexer's claim came in between, or where that one ran out.
     const QString claim =

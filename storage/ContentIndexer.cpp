@@ -1,5 +1,6 @@
 #include "ContentIndexer.h"
 
+#include "DatabaseEngine.h"
 #include "ContentIndex.h"
 #include "LibraryStore.h"
 #include "clsCurrentDb.h"
@@ -24,7 +25,7 @@ ContentIndexer::Progress ContentIndexer::run(const std::function<void(const Prog
                                              const std::atomic_bool* stop)
 {
     Progress progress;
-    const LibraryStore store(m_store, m_db.isServer() ? StoreLayout::Server : StoreLayout::File);
+    const LibraryStore store(m_store, m_db.engine().storeLayout());
     ExtractLimits limits = m_limits;
     if (stop)
         limits.cancel = stop;

@@ -1,5 +1,6 @@
 #include "LibraryQueries.h"
 
+#include "DatabaseEngine.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "SqliteText.h"
@@ -22,13 +23,10 @@ RecordsetPtr run(clsCurrentDb& db, const char* sql, const QVariantList& params =
     return run(db, QString::fromLatin1(sql), params);
 }
 
-// "column LIKE ?" ignoring letter case. The embedded engine's LIKE folds case itself; a server
-// library keeps each searched column folded beside it (with its trigram index), the pattern is
-// folded by the same function, and the backslash is an ordinary character as on the embedded engine.
+// "column LIKE ?" ignoring letter case, as the engine does it.
 QString likeCondition(clsCurrentDb& db, const char* column)
 {
-    return db.isServer() ? QStringLiteral("%1Fold LIKE lumora_fold(?) ESCAPE ''").arg(QLatin1String(column))
-                         : QStringLiteral("%1 LIKE ?").arg(QLatin1String(column));
+    return db.engine().likeCondition(column);
 }
 
 QString contains(const QString& text)
@@ -83,12 +81,7 @@ NameIndexTerms nameIndexTerms(const QString& text)
 
 bool hasNameIndexes(clsCurrentDb& db)
 {
-    // A server library's trigram index serves the LIKE itself.
-    if (db.isServer())
-        return false;
-    return run(db, "SELECT name FROM sqlite_master WHERE type = 'table'"
-                   " AND name IN ('tblAttachmentName', 'tblAttachmentGram', 'tblGramPosition')")
-               ->RecordCount() == 3;
+    return db.engine().hasNameIndexes(db);
 }
 
 const char* const kItemColumns = "tblFileKind, FileName, FolderName, SaveFileName, CurrentUser, Date";
@@ -158,10 +151,11 @@ RecordsetPtr FoldersOfKind(clsCurrentDb& db, int kind)
 
 RowQuery ItemsInFolderQuery(clsCurrentDb& db, const QString& pattern, int kind)
 {
-    // A folder's own path (no wildcard in it) matches exactly its folded self: on a server that is
-    // a look into the index of folded paths instead of a pass through the trigram index.
-    if (db.isServer() && !pattern.contains(QLatin1Char('%')) && !pattern.contains(QLatin1Char('_')))
-        return itemsWhereQuery(QStringLiteral("FolderNameFold = lumora_fold(?) AND tblFileKind = ?"), {pattern, kind});
+    // A folder's own path (no wildcard in it) matches exactly its folded self, which an engine
+    // may find through an index of its own.
+    const QString exact = db.engine().exactFolderCondition();
+    if (!exact.isEmpty() && !pattern.contains(QLatin1Char('%')) && !pattern.contains(QLatin1Char('_')))
+        return itemsWhereQuery(exact + QStringLiteral(" AND tblFileKind = ?"), {pattern, kind});
     return itemsWhereQuery(likeCondition(db, "FolderName") + QStringLiteral(" AND tblFileKind = ?"), {pattern, kind});
 }
 
@@ -175,14 +169,12 @@ RowQuery ItemsByFileNameQuery(clsCurrentDb& db, const QString& text, std::option
     QString sql = QStringLiteral("SELECT * FROM tblAttachment WHERE ");
     QVariantList params;
     const NameIndexTerms terms = nameIndexTerms(text);
-    if (!terms.shortPieces.isEmpty() && db.isServer() && ServerHasGramsIndex(db)) {
-        // The server's trigram index serves the longer pieces through the LIKE itself.
-        QStringList marks;
-        for (const QString& piece : terms.shortPieces) {
-            marks << QStringLiteral("lumora_fold(?)");
+    // Where the engine has an index of its own for the short pieces, its trigram index serves
+    // the longer ones through the LIKE itself.
+    if (const QString pieces = db.engine().shortPiecesCondition(int(terms.shortPieces.size())); !pieces.isEmpty()) {
+        sql += pieces + QStringLiteral(" AND ");
+        for (const QString& piece : terms.shortPieces)
             params << piece;
-        }
-        sql += QStringLiteral("lumora_grams(FileNameFold) @> ARRAY[%1]::text[] AND ").arg(marks.join(QStringLiteral(", ")));
     }
     if ((!terms.trigrams.isEmpty() || !terms.grams.isEmpty()) && hasNameIndexes(db)) {
         if (!terms.trigrams.isEmpty()) {
@@ -494,7 +486,7 @@ AccountStep accountStep(ServerAccountStep s)
 
 QString rolePrefixOf(clsCurrentDb& db)
 {
-    return db.isServer() ? ServerRolePrefix(db) : QString();
+    return db.engine().rolePrefix(db);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "LibraryStore.h"
 
+#include "DatabaseEngine.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
@@ -261,7 +262,7 @@ LibraryStore::LibraryStore(const QString& storeFolder, StoreLayout layout)
 
 LibraryStore LibraryStore::current()
 {
-    return LibraryStore(AppState.AttachmentPath, CurrentDb().isServer() ? StoreLayout::Server : StoreLayout::File);
+    return LibraryStore(AppState.AttachmentPath, CurrentDb().engine().storeLayout());
 }
 
 LibraryStore::LibraryStore(LibraryStore&& other) noexcept
