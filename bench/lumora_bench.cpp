@@ -27,6 +27,7 @@
 #include "CliDesktop.h"
 #include "DemoViewers.h"
 #include "ContentIndex.h"
+#include "DatabaseEngine.h"
 #include "ImportFile.h"
 #include "SampleDocuments.h"
 #include "SqliteText.h"
@@ -369,8 +370,9 @@ int main(int argc, char** argv)
         if (mode == QLatin1String("filltext") && args.size() == 2) {
             // As the indexers would leave them, without reading documents.
             RecordsetPtr ids = db.OpenRecordset(QStringLiteral("SELECT ID FROM tblAttachment"));
+            const bool server = IsServerLocation(db.databaseFile());
             // Steps of many rows: the index's pages must stay in memory.
-            if (!db.isServer())
+            if (!server)
                 db.OpenRecordset(QStringLiteral("PRAGMA cache_size = -524288"));
             // Steps of a thousand rows, as indexers on several workstations would write them in turn.
             const double ms = timeMs([&] {
@@ -380,15 +382,7 @@ int main(int argc, char** argv)
                         step = std::make_unique<WriteTransaction>(db, WriteScope::Library);
                     const qint64 id = ids->value(i, 0).toLongLong();
                     const QString text = ContentIndex::NormalizedText(generatedText(quint32(id), 600));
-                    if (db.isServer()) {
-                        const QString folded = FoldCase(text);
-                        db.OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content, ContentFold,"
-                                                        " ContentGrams) VALUES (?, 1, ?, ?, string_to_array(?, chr(1)))"),
-                                         adOpenKeyset, adLockOptimistic, {id, text, folded, ShortGrams(folded).join(QChar(1))});
-                    } else {
-                        db.OpenRecordset(QStringLiteral("INSERT INTO tblAttachmentText (ID, State, Content) VALUES (?, 1, ?)"),
-                                         adOpenKeyset, adLockOptimistic, {id, text});
-                    }
+                    db.engine().insertContentRow(db, id, 1, text, QVariant());
                     if (i % 1000 == 999) {
                         step->commit();
                         step.reset();
@@ -397,7 +391,7 @@ int main(int argc, char** argv)
                 if (step)
                     step->commit();
             });
-            if (db.isServer())
+            if (server)
                 db.OpenRecordset(QStringLiteral("ANALYZE tblAttachmentText"));
             print(ms, ids->RecordCount());
             return 0;

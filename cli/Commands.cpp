@@ -1,4 +1,6 @@
 #include "CliCommands.h"
+
+#include "DatabaseEngine.h"
 #include "ProgressLine.h"
 
 #include "CliDesktop.h"
@@ -438,7 +440,7 @@ bool checkSchema(const ParsedArgs& args, CliIo& io, bool repair)
 {
     OpenLibrary(args, clsCurrentDb::Open::Inspect);
     clsCurrentDb& db = CurrentDb();
-    const QVector<SchemaObject> foreign = ForeignSchemaObjects(db.connection());
+    const QVector<SchemaObject> foreign = db.engine().foreignSchemaObjects(db.connection());
     if (foreign.isEmpty())
         return true;
     const auto detail = [](const SchemaObject& object) {

@@ -15,8 +15,3 @@ QString DatabaseEngine::itemLockStatement(bool) const
 {
     return {};
 }
-
-QString DatabaseFailureMessage(const QSqlError& error, bool server)
-{
-    return server ? PostgresEngine::FailureMessage(error) : SqliteEngine::FailureMessage(error);
-}

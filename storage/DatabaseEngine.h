@@ -25,7 +25,7 @@ public:
     // ---- the connection -------------------------------------------------------------------
 
     // The Qt driver of the connection.
-    virtual QString driverName() const = 0;
+    virtual QString qtDriver() const = 0;
     // Opens `db` on `location`: checks the library, refuses one of a newer layout untouched and
     // brings an older one up to date. Gives false with `error` set when it is not to be used.
     virtual bool open(QSqlDatabase& db, const QString& location, clsCurrentDb::Open mode, QString& error) = 0;

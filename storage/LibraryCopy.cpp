@@ -1,5 +1,6 @@
 #include "LibraryCopy.h"
 
+#include "DatabaseEngine.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "clsCurrentDb.h"
@@ -53,7 +54,7 @@ void copyRows(clsCurrentDb& from, clsCurrentDb& to, const char* table, const cha
     QSqlQuery read(from.connection());
     read.setForwardOnly(true);
     if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY ID").arg(columns, QLatin1String(table))))
-        throw LumoraError(DatabaseFailureMessage(read.lastError(), from.isServer()));
+        throw LumoraError(from.engine().failureMessage(read.lastError()));
     QSqlQuery write(to.connection());
     if (!write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(QLatin1String(table), columns, marks.join(QLatin1Char(',')))))
@@ -66,17 +67,12 @@ void copyRows(clsCurrentDb& from, clsCurrentDb& to, const char* table, const cha
                                 ? dateText(read.value(i))
                                 : read.value(i));
         if (!write.exec())
-            throw LumoraError(DatabaseFailureMessage(write.lastError(), to.isServer()));
+            throw LumoraError(to.engine().failureMessage(write.lastError()));
     }
     if (read.lastError().isValid())
-        throw LumoraError(DatabaseFailureMessage(read.lastError(), from.isServer()));
-    // Keys given by hand leave a server's key generator behind.
-    if (to.isServer())
-        to.OpenRecordset(
-            QStringLiteral(
-                "SELECT setval(pg_get_serial_sequence('%1', 'id'), COALESCE(MAX(ID), 0) + 1, false) "
-                "FROM %1")
-                .arg(QLatin1String(table)));
+        throw LumoraError(from.engine().failureMessage(read.lastError()));
+    // Keys given by hand may leave the engine's key generator behind.
+    to.engine().rowsCopiedWithKeys(to, QLatin1String(table));
 }
 
 } // namespace
@@ -138,9 +134,8 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to,
     // workstation is copied either live or in the trash, never both or neither. A library file's
     // read transaction keeps writers from committing until it ends.
     QSqlQuery snapshot(from.connection());
-    if (!snapshot.exec(from.isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
-                                       : QStringLiteral("BEGIN")))
-        throw LumoraError(DatabaseFailureMessage(snapshot.lastError(), from.isServer()));
+    if (!snapshot.exec(from.engine().snapshotBegin()))
+        throw LumoraError(from.engine().failureMessage(snapshot.lastError()));
     struct EndSnapshot
     {
         QSqlQuery& q;
@@ -152,7 +147,7 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to,
     WriteTransaction step(to);
     LibraryCopyCounts counts;
     {
-        const QString prefix = to.isServer() ? ServerRolePrefix(to) : QString();
+        const QString prefix = to.engine().rolePrefix(to);
         if (prefix.isEmpty()) {
             to.OpenRecordset(QStringLiteral("DELETE FROM tblUser"));
         } else {

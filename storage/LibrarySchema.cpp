@@ -76,8 +76,6 @@ QString quotedName(const QString& name)
 QVector<SchemaObject> ForeignSchemaObjects(QSqlDatabase& db)
 {
     QVector<SchemaObject> foreign;
-    if (db.driverName() != QLatin1String("QSQLITE"))
-        return foreign;
     const QHash<QString, Made>& made = madeByProgram();
     QSqlQuery q(db);
     q.setForwardOnly(true);

@@ -30,8 +30,8 @@ struct SchemaObject
 };
 
 // The objects of the library file open on `db` that the program does not make, in the order the
-// file lists them. Parts of the schema that older versions lacked count as made; a server library
-// gives none.
+// file lists them. Parts of the schema that older versions lacked count as made. Any library is
+// asked through its engine (DatabaseEngine::foreignSchemaObjects).
 QVector<SchemaObject> ForeignSchemaObjects(QSqlDatabase& db);
 // The refusal of a library file that holds such objects, naming each of them.
 QString ForeignSchemaMessage(const QString& file, const QVector<SchemaObject>& objects);

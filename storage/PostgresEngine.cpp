@@ -44,7 +44,7 @@ QString PostgresEngine::FailureMessage(const QSqlError& error)
     return sentence.isEmpty() ? text : sentence + QStringLiteral("\n") + text;
 }
 
-QString PostgresEngine::driverName() const
+QString PostgresEngine::qtDriver() const
 {
     return QStringLiteral("QPSQL");
 }

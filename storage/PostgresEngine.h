@@ -9,7 +9,7 @@ public:
     // The message of a failed statement or connection on a server (failureMessage).
     static QString FailureMessage(const QSqlError& error);
 
-    QString driverName() const override;
+    QString qtDriver() const override;
     bool open(QSqlDatabase& db, const QString& location, clsCurrentDb::Open mode, QString& error) override;
     bool reconnects() const override { return true; }
     bool connectionLost(QSqlDatabase& db) const override;

@@ -288,7 +288,7 @@ QString SqliteEngine::FailureMessage(const QSqlError& error)
     return error.text();
 }
 
-QString SqliteEngine::driverName() const
+QString SqliteEngine::qtDriver() const
 {
     return QStringLiteral("QSQLITE");
 }

@@ -9,7 +9,7 @@ public:
     // The message of a failed statement on a library file (failureMessage).
     static QString FailureMessage(const QSqlError& error);
 
-    QString driverName() const override;
+    QString qtDriver() const override;
     bool open(QSqlDatabase& db, const QString& location, clsCurrentDb::Open mode, QString& error) override;
     bool reconnects() const override { return false; }
     bool connectionLost(QSqlDatabase&) const override { return false; }

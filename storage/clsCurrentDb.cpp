@@ -123,7 +123,7 @@ void clsCurrentDb::connect(const QString& file)
     m_file = file;
     m_engine = DatabaseEngine::ForLocation(file);
     m_connectionName = QStringLiteral("lumora-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_db = QSqlDatabase::addDatabase(m_engine->driverName(), m_connectionName);
+    m_db = QSqlDatabase::addDatabase(m_engine->qtDriver(), m_connectionName);
     openEngine();
 }
 
@@ -142,11 +142,6 @@ void clsCurrentDb::openEngine()
     QString error;
     if (!m_engine->open(m_db, m_file, m_open, error))
         m_openError = error;
-}
-
-bool clsCurrentDb::isServer() const
-{
-    return m_engine->storeLayout() == StoreLayout::Server;
 }
 
 bool clsCurrentDb::hasTrash() const

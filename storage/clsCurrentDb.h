@@ -77,8 +77,6 @@ public:
     QString databaseFile() const { return m_file; }
     // What differs between the engine of this library and the others (DatabaseEngine.h).
     const DatabaseEngine& engine() const { return *m_engine; }
-    // True for a library on a database server.
-    bool isServer() const;
     // True when the library has its trash, as learned at open (a server library is made with it;
     // a read-only file of an old layout may have none).
     bool hasTrash() const;
@@ -142,10 +140,6 @@ private:
     // Held by the row sets of this connection, which see through it whether it still exists.
     std::shared_ptr<clsCurrentDb*> m_alive = std::make_shared<clsCurrentDb*>(this);
 };
-
-// The message of a failed statement or connection on a server or a library file
-// (DatabaseEngine::failureMessage).
-QString DatabaseFailureMessage(const QSqlError& error, bool server);
 
 // The one shared instance; created on first use.
 clsCurrentDb& CurrentDb();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "DatabaseEngine.h"
 #include "LibraryQueries.h"
 #include "Password.h"
 #include "ServerRoles.h"
@@ -96,7 +97,7 @@ namespace {
 // The role prefix of a server library whose levels are the server's; empty otherwise.
 QString serverRolePrefix(clsCurrentDb& db)
 {
-    return db.isServer() ? ServerRolePrefix(db) : QString();
+    return db.engine().rolePrefix(db);
 }
 
 AccountResult result(AccountStatus status, const QString& name = QString())

@@ -1,5 +1,7 @@
 #include "LibraryQueries.h"
+#include "PostgresEngine.h"
 #include "ServerLibrary.h"
+#include "SqliteEngine.h"
 #include "SqliteText.h"
 #include "TestLibrary.h"
 #include "WriteTransaction.h"
@@ -303,8 +305,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, text);
         QFETCH(QString, sentence);
-        const QString message = DatabaseFailureMessage(
-            QSqlError(QStringLiteral("QPSQL: Unable to create query"), text, QSqlError::StatementError, code), server);
+        const QSqlError error(QStringLiteral("QPSQL: Unable to create query"), text, QSqlError::StatementError, code);
+        const QString message = server ? PostgresEngine::FailureMessage(error) : SqliteEngine::FailureMessage(error);
         QVERIFY2(message.startsWith(sentence) && message.contains(text), qPrintable(message));
         if (server)
             QVERIFY2(!message.contains(QStringLiteral("QPSQL")), qPrintable(message));
