@@ -69,6 +69,10 @@ public:
 
     // ---- the layout and what it holds ------------------------------------------------------
 
+    // Makes every table, index and function of a new library on `db`, inside its transaction,
+    // at the newest layout. Throws LumoraError.
+    virtual void createSchema(clsCurrentDb& db) const = 0;
+
     // How the store keeps the files of this library.
     virtual StoreLayout storeLayout() const = 0;
     // The prefix of the server roles of the library's levels; empty where the program alone keeps them.

@@ -27,6 +27,7 @@ public:
     QString snapshotBegin() const override;
     void rowsCopiedWithKeys(clsCurrentDb& db, const QString& table) const override;
 
+    void createSchema(clsCurrentDb& db) const override;
     StoreLayout storeLayout() const override { return StoreLayout::Server; }
     QString rolePrefix(clsCurrentDb& db) const override;
     // A server library is made with its trash, and the oldest layouts get it when opened.

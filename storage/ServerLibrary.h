@@ -54,13 +54,6 @@ bool CreateServerLibrary(const QString& location, const QString& store, const QS
 // transaction.
 bool CreateServerLibrary(const QString& location, const QString& store, const std::function<void(clsCurrentDb&)>& fill);
 
-// The tables and indexes of a server library, on an open connection inside a transaction.
-void CreateServerSchema(clsCurrentDb& db);
-
-// True when the server library has the index of single characters and pairs of its file names
-// (lumora_grams); libraries made before it get it when opened, where the account may.
-bool ServerHasGramsIndex(clsCurrentDb& db);
-
 // The name of the file in a server library's store folder that names its library.
 QString StoreMarkerName();
 

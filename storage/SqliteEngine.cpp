@@ -386,6 +386,11 @@ QString SqliteEngine::snapshotBegin() const
     return QStringLiteral("BEGIN");
 }
 
+void SqliteEngine::createSchema(clsCurrentDb& db) const
+{
+    CreateLibrarySchema(db.connection());
+}
+
 QVector<SchemaObject> SqliteEngine::foreignSchemaObjects(QSqlDatabase& db) const
 {
     return ForeignSchemaObjects(db);

@@ -25,6 +25,7 @@ public:
     QString snapshotBegin() const override;
     void rowsCopiedWithKeys(clsCurrentDb&, const QString&) const override {}
 
+    void createSchema(clsCurrentDb& db) const override;
     StoreLayout storeLayout() const override { return StoreLayout::File; }
     QString rolePrefix(clsCurrentDb&) const override { return {}; }
     bool hasTrash() const override { return m_hasTrash; }
