@@ -6,7 +6,6 @@
 #include "Desktop.h"
 #include "LibrarySchema.h"
 #include "ServerLibrary.h"
-#include "SqliteText.h"
 #include "AppState.h"
 #include "modIni.h"
 
@@ -23,8 +22,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <iterator>
-#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
