@@ -371,7 +371,7 @@ struct ImportBatch::Entry
         written = false;
         settle(kind, detail);
     }
-    DuplicateClash clash() const { return {item.fileName, firstName, extension, round}; }
+    DuplicateClash clash() const { return {path, item.fileName, firstName, extension, round}; }
 };
 
 struct ImportBatch::Group

@@ -28,6 +28,7 @@ struct ImportOutcome
 // A file whose user, name and folder are those of an item already in the library.
 struct DuplicateClash
 {
+    QString path;      // the file as given to the import
     QString fileName;  // the name that met the item, with its extension
     QString firstName; // the file's own name, with its extension
     QString extension; // without the dot; empty when the name has none

@@ -33,6 +33,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 
@@ -572,6 +574,25 @@ bool frmFile::AddFileToList(const QString& path)
     return true;
 }
 
+namespace {
+// The window's questions, each after `showFile` has been told which file it is about.
+class WindowResolver final : public DuplicateResolver
+{
+public:
+    explicit WindowResolver(std::function<void(const QString& path)> showFile) : m_showFile(std::move(showFile)) {}
+    bool asks() const override { return true; }
+    DuplicateDecision resolve(const DuplicateClash& clash) override
+    {
+        m_showFile(clash.path);
+        return m_questions.resolve(clash);
+    }
+
+private:
+    QuestionResolver m_questions;
+    std::function<void(const QString&)> m_showFile;
+};
+} // namespace
+
 void frmFile::cmdStart_Click()
 {
     if (ShowMessage(QStringLiteral("您确定要将以下的文件导入Lumora中?\r\n\r\n若您导入的程序的很大,需要的时间将很长.."),
@@ -597,7 +618,16 @@ void frmFile::cmdStart_Click()
         progress.setRange(0, count * kSteps);
         progress.show();
 
-        QuestionResolver resolver;
+        // A file's row, and the question about it, come when its group is written, some files
+        // after its copy: the progress shows that file again for the question.
+        std::vector<QString> labels(static_cast<size_t>(count));
+        WindowResolver resolver([&](const QString& path) {
+            const int i = int(keys.indexOf(path));
+            if (i < 0)
+                return;
+            progress.setLabelText(labels[size_t(i)]);
+            progress.setValue(i * kSteps + kSteps - 1);
+        });
         ImportBatch batch(resolver); // the files share their syncs and commits
         batch.onOutcome = [&](const QString&, const ImportOutcome& outcome) { outcomes.push_back(outcome); };
         for (int i = 0; i < count; ++i) {
@@ -605,14 +635,16 @@ void frmFile::cmdStart_Click()
                 break;
             const QString name = ShownName(LastComponent(keys.at(i)));
             const QString head = QStringLiteral("正在导入第 %1 个文件 (共 %2 个): %3").arg(i + 1).arg(count).arg(name);
+            labels[size_t(i)] = head;
             progress.setLabelText(head);
             progress.setValue(i * kSteps);
             QCoreApplication::processEvents(); // the dialog's Cancel; other windows are blocked
             const size_t before = outcomes.size();
             batch.add(keys.at(i), kindCode, [&](qint64 done, qint64 total) {
                 if (!progress.wasCanceled() && total > 0) {
-                    progress.setLabelText(head + QLatin1Char('\n') +
-                                          QStringLiteral("已复制 %1 / %2").arg(SizeText(done), SizeText(total)));
+                    labels[size_t(i)] =
+                        head + QLatin1Char('\n') + QStringLiteral("已复制 %1 / %2").arg(SizeText(done), SizeText(total));
+                    progress.setLabelText(labels[size_t(i)]);
                     // Short of the file's full step: its questions come after the copy.
                     progress.setValue(i * kSteps + int(done * (kSteps - 1) / total));
                 }
