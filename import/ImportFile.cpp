@@ -612,8 +612,11 @@ void ImportBatch::writeGroup(Group& group)
         }
         size_t i = next;
         bool ask = false;
+        bool opened = false;
+        bool rowFailed = false; // the step went while entries[i]'s row was written
         try {
             WriteTransaction step(db, WriteScope::Items);
+            opened = true;
             QString landedName; // any stored name the step writes: the rows of a step land together
             for (; i < entries.size() && !m_stopped; ++i) {
                 Entry& entry = entries[i];
@@ -624,8 +627,10 @@ void ImportBatch::writeGroup(Group& group)
                     done = writeRow(entry);
                 } catch (const LumoraError& e) {
                     // The failed statement is undone by itself; a lost connection takes the step.
-                    if (db.stepLost())
+                    if (db.stepLost()) {
+                        rowFailed = true;
                         throw;
+                    }
                     entry.leaveOut(ImportOutcome::Kind::Failed, e.message());
                     continue;
                 }
@@ -644,9 +649,20 @@ void ImportBatch::writeGroup(Group& group)
         } catch (const CommitOutcomeUnknown& e) {
             return failFrom(next, e.message(), true);
         } catch (const LumoraError& e) {
-            // Rolled back: no row of this step names its copies, so they go; the library is not
-            // to be had, so neither are the files after them.
-            return failFrom(next, e.message(), false);
+            // Rolled back: no row of this step names its copies, so they go. The files after it
+            // are tried in the next step, which connects again; after a step that could not begin,
+            // or took no file with it, the library is not to be had for them either.
+            const size_t end = rowFailed ? i + 1 : i;
+            if (!opened || end == next)
+                return failFrom(next, e.message(), false);
+            for (size_t k = next; k < end; ++k) {
+                Entry& entry = entries[k];
+                if (entry.written || !entry.settled)
+                    entry.leaveOut(ImportOutcome::Kind::Failed, e.message());
+            }
+            deliverUpTo(end);
+            next = end;
+            continue;
         }
         for (size_t k = next; k < i; ++k) {
             Entry& entry = entries[k];
