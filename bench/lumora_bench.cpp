@@ -352,9 +352,13 @@ int main(int argc, char** argv)
             // One pass only: a second would meet the duplicates of the first.
             // As the import window and `lumoradb add` run them: one batch.
             const double ms = timeMs([&] {
-                ImportBatch batch;
+                QuestionResolver resolver;
+                ImportBatch batch(resolver);
+                batch.onOutcome = [&](const QString&, const ImportOutcome& outcome) {
+                    imported += outcome.imported() ? 1 : 0;
+                };
                 for (const QString& f : files)
-                    imported += ImportFile(f, 2) ? 1 : 0;
+                    batch.add(f, 2);
                 batch.close();
             });
             print(ms, imported);

@@ -2,26 +2,9 @@
 
 #include "AppState.h"
 
-namespace {
-const QString kDuplicateQuestion = QStringLiteral("库里已经有同名文件 ");
-} // namespace
-
-void CliDesktop::beginFile()
+int CliDesktop::messageBox(const QString&, const QString&, int flags)
 {
-    m_duplicateAsked = false;
-    m_overwrite = false;
-    m_notices.clear();
-}
-
-int CliDesktop::messageBox(const QString&, const QString& text, int flags)
-{
-    if (text.startsWith(kDuplicateQuestion)) {
-        m_duplicateAsked = true;
-        m_overwrite = m_policy == DuplicatePolicy::Overwrite;
-        return m_overwrite ? Msg::IdYes : Msg::IdNo;
-    }
-    m_notices << text;
-    // Nobody is there to agree: every other question gets its negative answer.
+    // Nobody is there to agree: every question gets its negative answer.
     switch (flags & Msg::ButtonMask) {
     case Msg::YesNo: return Msg::IdNo;
     case Msg::OkCancel: return Msg::IdCancel;
@@ -31,8 +14,7 @@ int CliDesktop::messageBox(const QString&, const QString& text, int flags)
 
 QString CliDesktop::inputBox(const QString&, const QString&, const QString&)
 {
-    // A new name is given by the import itself (ImportBatch::OnDuplicate::Rename): any question
-    // for a text gets no answer.
+    // Nobody is there to type: any question for a text gets no answer.
     return QString();
 }
 

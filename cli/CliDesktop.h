@@ -6,25 +6,12 @@
 
 #include <memory>
 
-// How `add` answers the question about a file that is already in the library.
-enum class DuplicatePolicy { Skip, Overwrite, Rename, Fail };
-
-// The seam while the tool runs: nobody sits at a dialog, so each question gets the answer the
-// command line chose, and what was asked is kept for the report. The clock, the program's
-// folder and the rest come from the seam it replaces.
+// The seam while the tool runs: nobody sits at a dialog, so every question gets its negative
+// answer. The import asks nothing here: `add` decides each clash itself. The clock, the program's folder and the rest come from the seam it replaces.
 class CliDesktop final : public Desktop
 {
 public:
     explicit CliDesktop(Desktop& base) : m_base(base) {}
-
-    void setPolicy(DuplicatePolicy policy) { m_policy = policy; }
-    // Forgets what the questions of the previous file were.
-    void beginFile();
-
-    bool duplicateAsked() const { return m_duplicateAsked; }
-    bool overwriteAnswered() const { return m_overwrite; }
-    // Every other message shown, in order (they would have been message boxes).
-    const QStringList& notices() const { return m_notices; }
 
     int messageBox(const QString& title, const QString& text, int flags) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
@@ -53,10 +40,6 @@ public:
 
 private:
     Desktop& m_base;
-    DuplicatePolicy m_policy = DuplicatePolicy::Skip;
-    bool m_duplicateAsked = false;
-    bool m_overwrite = false;
-    QStringList m_notices;
     bool m_exitAsked = false;
 };
 

@@ -126,28 +126,51 @@ QStringList filesToImport(const QStringList& paths, bool recursive, CliIo& io, i
     return files;
 }
 
+// --on-duplicate: every clash decided without a question.
+class PolicyResolver final : public DuplicateResolver
+{
+public:
+    explicit PolicyResolver(DuplicateDecision::Kind kind) : m_kind(kind) {}
+    bool asks() const override { return false; }
+    DuplicateDecision resolve(const DuplicateClash& clash) override
+    {
+        if (m_kind == DuplicateDecision::Kind::Fail)
+            return {m_kind, QStringLiteral("already in the library")};
+        if (m_kind != DuplicateDecision::Kind::Rename)
+            return {m_kind, QString()};
+        // "name (2)", "name (3)", ... with the extension kept, until a name is free.
+        QString base = clash.firstName;
+        base.remove(QLatin1Char('.') + clash.extension, Qt::CaseSensitive);
+        if (base.isEmpty())
+            base = QStringLiteral("item");
+        return {m_kind, QStringLiteral("%1 (%2)").arg(base).arg(clash.round + 1)};
+    }
+
+private:
+    DuplicateDecision::Kind m_kind;
+};
+
 int runAdd(const ParsedArgs& args, CliIo& io)
 {
     if (!args.has(QStringLiteral("kind")))
         throw UsageError{QStringLiteral("add needs --kind N")};
     const int kind = parseKind(args.value(QStringLiteral("kind")));
     const QString policyText = args.value(QStringLiteral("on-duplicate"), QStringLiteral("skip"));
-    DuplicatePolicy policy;
+    DuplicateDecision::Kind policy;
     if (policyText == QLatin1String("skip"))
-        policy = DuplicatePolicy::Skip;
+        policy = DuplicateDecision::Kind::Skip;
     else if (policyText == QLatin1String("overwrite"))
-        policy = DuplicatePolicy::Overwrite;
+        policy = DuplicateDecision::Kind::Overwrite;
     else if (policyText == QLatin1String("rename"))
-        policy = DuplicatePolicy::Rename;
+        policy = DuplicateDecision::Kind::Rename;
     else if (policyText == QLatin1String("fail"))
-        policy = DuplicatePolicy::Fail;
+        policy = DuplicateDecision::Kind::Fail;
     else
         throw UsageError{QStringLiteral("--on-duplicate is skip, overwrite, rename or fail")};
     if (args.positional.isEmpty())
         throw UsageError{QStringLiteral("add needs at least one file or folder")};
 
     ScopedCliDesktop seam;
-    seam->setPolicy(policy);
     OpenLibrary(args);
     LogIn(args, io);
     RequireLevel(2, QStringLiteral("import"));
@@ -156,40 +179,34 @@ int runAdd(const ParsedArgs& args, CliIo& io)
     const QStringList files = filesToImport(args.positional, args.has(QStringLiteral("recursive")), io, failed);
     ProgressLine progress(io);
 
-    // The files share commits; while the rows of a group wait for theirs, its lines (and every
-    // line after them) are held back, so that "added" is never printed for a row that a failure
-    // of the commit could still take away.
-    ImportBatch batch;
-    // Only an overwrite needs the question: the others are decided inside the open group.
-    if (policy == DuplicatePolicy::Rename)
-        batch.onDuplicate = ImportBatch::OnDuplicate::Rename;
-    else if (policy != DuplicatePolicy::Overwrite)
-        batch.onDuplicate = ImportBatch::OnDuplicate::Skip;
-    struct Line
-    {
-        QString status, file, detail;
-        bool waits = false; // an "added" whose row is in the open group
-    };
-    std::vector<Line> held;
-    const auto flush = [&](const QString* groupFailure) {
-        for (const Line& line : held) {
-            if (line.waits && groupFailure) {
-                --added;
-                ++failed;
-                ReportFailure(io, line.file, *groupFailure);
-            } else if (line.status == QLatin1String("failed")) {
-                ReportFailure(io, line.file, line.detail);
-            } else {
-                ReportLine(io, line.status, line.file, line.detail);
-            }
+    // The files share commits; a file's line comes once its row is committed (or refused), so
+    // that "added" is never printed for a row that a failure of the commit could still take away.
+    PolicyResolver resolver(policy);
+    ImportBatch batch(resolver);
+    batch.onOutcome = [&](const QString& file, const ImportOutcome& outcome) {
+        progress.clear();
+        switch (outcome.kind) {
+        case ImportOutcome::Kind::Added:
+            ++added;
+            ReportLine(io, QStringLiteral("added"), file, QString());
+            break;
+        case ImportOutcome::Kind::Renamed:
+            ++added;
+            ReportLine(io, QStringLiteral("added"), file, QStringLiteral("renamed: %1").arg(outcome.detail));
+            break;
+        case ImportOutcome::Kind::Replaced:
+            ++replaced;
+            ReportLine(io, QStringLiteral("replaced"), file, QString());
+            break;
+        case ImportOutcome::Kind::Skipped:
+            ++skipped;
+            ReportLine(io, QStringLiteral("skipped"), file, QStringLiteral("already in the library"));
+            break;
+        case ImportOutcome::Kind::Failed:
+            ++failed;
+            ReportFailure(io, file, outcome.detail);
+            break;
         }
-        held.clear();
-    };
-    batch.onCommitted = [&] { flush(nullptr); };
-    const auto say = [&](const QString& status, const QString& file, const QString& detail, bool waits) {
-        held.push_back({status, file, detail, waits});
-        if (batch.pending() == 0)
-            flush(nullptr);
     };
 
     for (int i = 0; i < files.size(); ++i) {
@@ -197,53 +214,13 @@ int runAdd(const ParsedArgs& args, CliIo& io)
         const QString counter = QStringLiteral("[%1/%2] ").arg(i + 1).arg(files.size());
         const QString shownName = ShownName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
         progress.show(counter + shownName);
-        seam->beginFile();
-        try {
-            const quint64 before = batch.adopted();
-            const bool imported = ImportFile(file, kind, [&](qint64 done, qint64 total) {
-                if (total > (qint64(64) << 20))
-                    progress.show(counter + QStringLiteral("%1 %2%").arg(shownName)
-                                                .arg(total > 0 ? done * 100 / total : 100));
-                return true;
-            });
-            const bool waits = batch.adopted() > before && batch.pending() > 0;
-            const bool duplicate = seam->duplicateAsked() || batch.lastWasDuplicate();
-            const QString renamedTo = batch.lastRenamedTo();
-            progress.clear();
-            if (imported && seam->overwriteAnswered()) {
-                ++replaced;
-                say(QStringLiteral("replaced"), file, QString(), false);
-            } else if (imported && !renamedTo.isEmpty()) {
-                ++added;
-                say(QStringLiteral("added"), file, QStringLiteral("renamed: %1").arg(renamedTo), waits);
-            } else if (imported) {
-                ++added;
-                say(QStringLiteral("added"), file, QString(), waits);
-            } else if (policy == DuplicatePolicy::Fail && duplicate) {
-                ++failed;
-                say(QStringLiteral("failed"), file, QStringLiteral("already in the library"), false);
-            } else if (duplicate) {
-                ++skipped;
-                say(QStringLiteral("skipped"), file, QStringLiteral("already in the library"), false);
-            } else {
-                ++failed;
-                say(QStringLiteral("failed"), file,
-                    seam->notices().isEmpty() ? QStringLiteral("not imported") : seam->notices().last(), false);
-            }
-        } catch (const LumoraError& e) {
-            progress.clear();
-            // A group whose commit failed is gone; its held rows were not written.
-            if (batch.pending() == 0)
-                flush(&e.message());
-            ++failed;
-            say(QStringLiteral("failed"), file, e.message(), false);
-        }
+        batch.add(file, kind, [&](qint64 done, qint64 total) {
+            if (total > (qint64(64) << 20))
+                progress.show(counter + QStringLiteral("%1 %2%").arg(shownName).arg(total > 0 ? done * 100 / total : 100));
+            return true;
+        });
     }
-    try {
-        batch.close();
-    } catch (const LumoraError& e) {
-        flush(&e.message());
-    }
+    batch.close();
     progress.clear();
     io.out(QStringLiteral("added %1, replaced %2, skipped %3, failed %4\n").arg(added).arg(replaced).arg(skipped).arg(failed));
     return failed > 0 ? ExitFailed : ExitSuccess;

@@ -277,14 +277,37 @@ bool AcceptableFileName(const QString& name)
 
 } // namespace
 
+// ---- questions -------------------------------------------------------------------------
+
+DuplicateDecision QuestionResolver::resolve(const DuplicateClash& clash)
+{
+    const int answer =
+        ShowMessage(QStringLiteral("库里已经有同名文件 ") + clash.fileName + QStringLiteral(" 是否覆盖原文件 ?"),
+                    Msg::YesNo | Msg::Question);
+    if (answer == Msg::IdYes)
+        return {DuplicateDecision::Kind::Overwrite, QString()};
+
+    const QString dotExtension = QLatin1Char('.') + clash.extension;
+    QString proposal = clash.fileName;
+    proposal.remove(dotExtension, Qt::CaseSensitive);
+    for (;;) {
+        const QString answerText = desktop().inputBox(QStringLiteral("请输入新名..."), MessageTitle(), proposal);
+        if (answerText.isEmpty())
+            return {DuplicateDecision::Kind::Stop, QString()};
+        if (AcceptableFileName(clash.extension.isEmpty() ? answerText : answerText + dotExtension))
+            return {DuplicateDecision::Kind::Rename, answerText};
+        ShowMessage(QStringLiteral("新名不能包含 / 或 \\ 以及控制字符,也不能是 . 或 ..,请重新输入。"), Msg::Information);
+        proposal = answerText;
+    }
+}
+
 // ---- batches ----------------------------------------------------------------------------
 
 namespace {
-ImportBatch* g_currentBatch = nullptr;
 
-// A group is closed this often at least, so that other workstations see the new items soon and
-// wait for the write lock no longer than about this; and after a number of files, each of which
-// keeps its copy open (and locked) until the group's rows are committed.
+// A group is written this often at least, so that other workstations see the new items soon;
+// and after a number of files, each of which keeps its copy open (and locked) until the group's
+// rows are committed.
 constexpr qint64 kGroupMilliseconds = 1000;
 size_t GroupFiles()
 {
@@ -297,88 +320,376 @@ size_t GroupFiles()
     }();
     return files;
 }
-// A file this large is copied with no group open: the write lock is not held while it copies.
+// Before a file this large is copied, the group before it is written: its items need not wait
+// for the copy.
 constexpr qint64 kGroupFileBytes = qint64(1) << 20;
+
+// The names of one second are taken one after the other: a file goes on after the last name
+// this process took in that second, while that name is still there, instead of probing every
+// name before it again.
+struct LastTaken
+{
+    QString store, base, name;
+    int attempt = 0;
+};
+LastTaken g_lastTaken;
+
 } // namespace
+
+struct ImportBatch::Entry
+{
+    QString path;
+    LibraryQueries::NewItem item;
+    QString firstName;
+    QString extension;
+    QString base; // the stamp its stored names start with
+    int attempt = 0;
+    PendingCopy copy;
+
+    // The clash met last, and what is to be written for it.
+    int round = 0;
+    qint64 seenId = 0;
+    QString seenSaveFileName;
+    bool overwrite = false;
+    QString renamedTo;
+    bool renamedWithoutAsking = false;
+
+    bool written = false; // its row is in the open write step
+    bool settled = false; // its outcome is final
+    QString earlier;      // Replaced: the stored name the item had before
+    ImportOutcome outcome;
+
+    void settle(ImportOutcome::Kind kind, const QString& detail = QString())
+    {
+        outcome = {kind, detail};
+        settled = true;
+    }
+    // Left out: no row names the copy, so it goes.
+    void leaveOut(ImportOutcome::Kind kind, const QString& detail = QString())
+    {
+        copy.discard();
+        written = false;
+        settle(kind, detail);
+    }
+    DuplicateClash clash() const { return {path, item.fileName, firstName, extension, round}; }
+};
 
 struct ImportBatch::Group
 {
-    std::unique_ptr<WriteTransaction> step;
-    std::vector<PendingCopy> copies;
+    std::vector<Entry> entries;
     std::shared_ptr<const LibraryStore> store;
     QElapsedTimer age;
 
-    bool due() const { return age.elapsed() >= kGroupMilliseconds || copies.size() >= GroupFiles(); }
+    bool due() const { return age.elapsed() >= kGroupMilliseconds || entries.size() >= GroupFiles(); }
 };
 
-ImportBatch::ImportBatch()
-{
-    if (g_currentBatch)
-        throw LumoraError(QStringLiteral("导入已在进行中。"));
-    g_currentBatch = this;
-}
+ImportBatch::ImportBatch(DuplicateResolver& resolver) : m_resolver(resolver) {}
 
 ImportBatch::~ImportBatch()
 {
     try {
         close();
     } catch (const LumoraError&) {
+        // the batch ends early only on an error that is already on its way to the user
     }
-    g_currentBatch = nullptr;
-}
-
-ImportBatch* ImportBatch::current()
-{
-    return g_currentBatch;
 }
 
 int ImportBatch::pending() const
 {
-    return m_group ? int(m_group->copies.size()) : 0;
+    return m_group ? int(m_group->entries.size()) : 0;
+}
+
+void ImportBatch::deliver(Entry& entry)
+{
+    if (onOutcome)
+        onOutcome(entry.path, entry.outcome);
+}
+
+void ImportBatch::stop()
+{
+    m_stopped = true;
+    std::unique_ptr<Group> group = std::move(m_group);
+    if (!group)
+        return;
+    for (Entry& entry : group->entries) {
+        entry.leaveOut(ImportOutcome::Kind::Skipped);
+        deliver(entry);
+    }
+}
+
+void ImportBatch::add(const QString& path, int kind, const ImportProgress& progress)
+{
+    Entry entry;
+    entry.path = path;
+    const auto alone = [&](ImportOutcome::Kind outcome, const QString& detail) {
+        // The files before it get theirs first.
+        close();
+        entry.leaveOut(outcome, detail);
+        deliver(entry);
+    };
+    if (m_stopped)
+        return alone(ImportOutcome::Kind::Skipped, QString());
+
+    // The size by the name's own bytes: a name that is not UTF-8 has no size through Qt. Links
+    // are followed here, as the copy reads what they point to.
+    struct stat source;
+    const bool large = ::stat(NativeName(path).constData(), &source) == 0 && source.st_size >= kGroupFileBytes;
+    if (m_group && (m_group->due() || large))
+        close();
+    if (AppState.AttachmentPath.isEmpty()) {
+        close();
+        ResolveDatabasePath();
+        if (AppState.AttachmentPath.isEmpty()) {
+            m_stopped = true; // the user gave up looking for the library
+            return alone(ImportOutcome::Kind::Skipped, QString());
+        }
+    }
+    std::shared_ptr<const LibraryStore> store;
+    try {
+        store = std::make_shared<const LibraryStore>(LibraryStore::current());
+        if (m_group && m_group->store->storeFolder() != store->storeFolder())
+            close();
+
+        entry.base = TimeStamp(desktop().now());
+        // `path` opens the file by its bytes; the library records the names as people read them.
+        const QString shownPath = ShownName(path);
+        entry.item.kind = kind;
+        entry.item.fileName = LastComponent(shownPath);
+        entry.item.folderName = ParentFolder(shownPath);
+        if (entry.item.folderName.isNull())
+            entry.item.folderName = QStringLiteral("");
+        entry.item.user = AppState.UserName;
+        entry.firstName = entry.item.fileName;
+        entry.extension = Extension(entry.item.fileName);
+
+        const LastTaken& last = g_lastTaken;
+        if (last.store == store->storeFolder() && last.base == entry.base && store->nameTakenOnDisk(last.name))
+            entry.attempt = last.attempt + 1;
+        // Unsynced: the group syncs its copies together, before its rows name them.
+        if (!CopyIntoStore(path, store, entry.base, entry.attempt, entry.extension, store->nameMax(), progress, false,
+                           entry.copy))
+            return alone(ImportOutcome::Kind::Skipped, QString());
+    } catch (const LumoraError& e) {
+        return alone(ImportOutcome::Kind::Failed, e.message());
+    }
+    entry.item.saveFileName = entry.copy.name;
+    g_lastTaken = {store->storeFolder(), entry.base, entry.copy.name, entry.attempt};
+
+    if (!m_group) {
+        m_group = std::make_unique<Group>();
+        m_group->store = store;
+        m_group->age.start();
+    }
+    m_group->entries.push_back(std::move(entry));
+    if (m_group->due())
+        close();
 }
 
 void ImportBatch::close()
 {
     std::unique_ptr<Group> group = std::move(m_group);
-    if (!group || !group->step)
-        return;
-    try {
-        // Every copy is on disk before the commit makes rows name them.
-        for (PendingCopy& copy : group->copies)
-            if (::fsync(copy.lock.get()) != 0)
-                throwStoreFailure(group->store->storeFolder(), systemMessage(errno));
-        group->store->syncStore();
-        QStringList names;
-        for (const PendingCopy& copy : group->copies)
-            names << copy.name;
-        // The rows of a group land together: one of its stored names in the library tells.
-        group->step->commit([&names](clsCurrentDb& db) {
-            return names.isEmpty() || LibraryQueries::SaveFileNameInUse(db, names.first());
-        });
-    } catch (const CommitOutcomeUnknown&) {
-        group->step.reset();
-        for (PendingCopy& copy : group->copies)
-            copy.keep();
-        throw;
-    } catch (...) {
-        group->step.reset(); // rolled back: no row names the copies, so they go
-        for (PendingCopy& copy : group->copies)
-            copy.discard();
-        throw;
-    }
-    group.reset(); // gives up the locks of the copies
-    if (onCommitted)
-        onCommitted();
+    if (group)
+        writeGroup(*group);
 }
 
-void ImportBatch::abandon()
+namespace {
+enum class RowStep { Written, Settled, Held, Ask };
+} // namespace
+
+void ImportBatch::writeGroup(Group& group)
 {
-    std::unique_ptr<Group> group = std::move(m_group);
-    if (!group)
-        return;
-    group->step.reset();
-    for (PendingCopy& copy : group->copies)
-        copy.discard();
+    std::vector<Entry>& entries = group.entries;
+    size_t delivered = 0;
+    // Outcomes are given once nothing of the library is held.
+    const auto deliverUpTo = [&](size_t end) {
+        for (; delivered < end; ++delivered)
+            deliver(entries[delivered]);
+    };
+    const auto failFrom = [&](size_t from, const QString& reason, bool keepWritten) {
+        for (size_t i = from; i < entries.size(); ++i) {
+            Entry& entry = entries[i];
+            if (entry.settled && !entry.written)
+                continue;
+            if (entry.written && keepWritten)
+                entry.copy.keep(); // a row may name it
+            entry.leaveOut(ImportOutcome::Kind::Failed, reason);
+        }
+        deliverUpTo(entries.size());
+    };
+
+    // Every copy is on disk before a row names it; all of this with nothing locked.
+    try {
+        for (Entry& entry : entries)
+            group.store->syncCopy(entry.copy.lock.get());
+        group.store->syncStore();
+    } catch (const LumoraError& e) {
+        return failFrom(0, e.message(), false);
+    }
+
+    clsCurrentDb& db = CurrentDb();
+    // Applies a decision about `entry`'s clash; true when that settles the entry.
+    const auto apply = [&](Entry& entry, const DuplicateDecision& decision) {
+        switch (decision.kind) {
+        case DuplicateDecision::Kind::Overwrite: entry.overwrite = true; return false;
+        case DuplicateDecision::Kind::Rename:
+            if (decision.text.isEmpty())
+                break;
+            entry.renamedTo = decision.text;
+            entry.item.fileName = entry.extension.isEmpty() ? decision.text : decision.text + QLatin1Char('.') + entry.extension;
+            entry.renamedWithoutAsking = !m_resolver.asks();
+            return false;
+        case DuplicateDecision::Kind::Fail: entry.leaveOut(ImportOutcome::Kind::Failed, decision.text); return true;
+        case DuplicateDecision::Kind::Stop: m_stopped = true; break;
+        case DuplicateDecision::Kind::Skip: break;
+        }
+        entry.leaveOut(ImportOutcome::Kind::Skipped);
+        return true;
+    };
+    // Writes `entry`'s row inside the open step, or finds why it cannot be written now.
+    const auto writeRow = [&](Entry& entry) {
+        for (;;) {
+            LibraryQueries::ImportWrite step =
+                entry.overwrite ? LibraryQueries::ReplaceDuplicate(db, entry.item, entry.seenId, entry.seenSaveFileName)
+                                : LibraryQueries::AddItemUnlessDuplicate(db, entry.item);
+            entry.overwrite = false;
+            switch (step.step) {
+            case LibraryQueries::ImportStep::Added:
+                entry.written = true;
+                if (entry.renamedTo.isEmpty())
+                    entry.outcome = {ImportOutcome::Kind::Added, QString()};
+                else
+                    entry.outcome = {ImportOutcome::Kind::Renamed, entry.renamedTo};
+                return RowStep::Written;
+            case LibraryQueries::ImportStep::Replaced:
+                entry.written = true;
+                entry.earlier = step.earlierSaveFileName.trimmed();
+                entry.outcome = {ImportOutcome::Kind::Replaced, QString()};
+                return RowStep::Written;
+            case LibraryQueries::ImportStep::StoredNameTaken:
+                // A row, perhaps in the trash, names a file that is gone: that name stays taken.
+                // Rare enough to copy again inside the step; this copy is synced at once.
+                entry.copy.discard();
+                ++entry.attempt;
+                if (!CopyIntoStore(entry.path, group.store, entry.base, entry.attempt, entry.extension,
+                                   group.store->nameMax(), ImportProgress(), true, entry.copy)) {
+                    entry.leaveOut(ImportOutcome::Kind::Skipped);
+                    return RowStep::Settled;
+                }
+                entry.item.saveFileName = entry.copy.name;
+                continue;
+            case LibraryQueries::ImportStep::ItemHeld:
+                // Another workstation's step holds this item, and this one holds others: commit,
+                // then wait for it in a step of its own. A name the resolver numbered by itself is
+                // as good as taken: the next number is tried instead of waiting.
+                if (!entry.renamedWithoutAsking)
+                    return RowStep::Held;
+                step = {LibraryQueries::ImportStep::Duplicate, 0, {}};
+                break;
+            case LibraryQueries::ImportStep::Duplicate: break;
+            }
+            entry.seenId = step.duplicateId;
+            entry.seenSaveFileName = step.earlierSaveFileName;
+            ++entry.round;
+            if (m_resolver.asks())
+                return RowStep::Ask;
+            if (apply(entry, m_resolver.resolve(entry.clash())))
+                return RowStep::Settled;
+        }
+    };
+
+    size_t next = 0;
+    for (;;) {
+        // Files an answer has left out need no step.
+        while (next < entries.size() && entries[next].settled)
+            ++next;
+        deliverUpTo(next);
+        if (next == entries.size())
+            break;
+        if (m_stopped) {
+            for (size_t i = next; i < entries.size(); ++i)
+                entries[i].leaveOut(ImportOutcome::Kind::Skipped);
+            break;
+        }
+        size_t i = next;
+        bool ask = false;
+        bool opened = false;
+        bool rowFailed = false; // the step went while entries[i]'s row was written
+        try {
+            WriteTransaction step(db, WriteScope::Items);
+            opened = true;
+            QString landedName; // any stored name the step writes: the rows of a step land together
+            for (; i < entries.size() && !m_stopped; ++i) {
+                Entry& entry = entries[i];
+                if (entry.settled)
+                    continue;
+                RowStep done;
+                try {
+                    done = writeRow(entry);
+                } catch (const LumoraError& e) {
+                    // The failed statement is undone by itself; a lost connection takes the step.
+                    if (db.stepLost()) {
+                        rowFailed = true;
+                        throw;
+                    }
+                    entry.leaveOut(ImportOutcome::Kind::Failed, e.message());
+                    continue;
+                }
+                if (done == RowStep::Written && landedName.isEmpty())
+                    landedName = entry.item.saveFileName;
+                if (done == RowStep::Held)
+                    break;
+                if (done == RowStep::Ask) {
+                    ask = true;
+                    break;
+                }
+            }
+            step.commit([&landedName](clsCurrentDb& again) {
+                return landedName.isEmpty() || LibraryQueries::SaveFileNameInUse(again, landedName);
+            });
+        } catch (const CommitOutcomeUnknown& e) {
+            return failFrom(next, e.message(), true);
+        } catch (const LumoraError& e) {
+            // Rolled back: no row of this step names its copies, so they go. The files after it
+            // are tried in the next step, which connects again; after a step that could not begin,
+            // or took no file with it, the library is not to be had for them either.
+            const size_t end = rowFailed ? i + 1 : i;
+            if (!opened || end == next)
+                return failFrom(next, e.message(), false);
+            for (size_t k = next; k < end; ++k) {
+                Entry& entry = entries[k];
+                if (entry.written || !entry.settled)
+                    entry.leaveOut(ImportOutcome::Kind::Failed, e.message());
+            }
+            deliverUpTo(end);
+            next = end;
+            continue;
+        }
+        for (size_t k = next; k < i; ++k) {
+            Entry& entry = entries[k];
+            if (!entry.written)
+                continue;
+            entry.written = false;
+            entry.settled = true;
+            entry.copy.keep(); // gives up its lock: the row names it
+            // The row names the new copy from here on: a failure now must not cost the import.
+            if (entry.outcome.kind == ImportOutcome::Kind::Replaced && !entry.earlier.isEmpty() &&
+                entry.earlier != entry.item.saveFileName) {
+                try {
+                    group.store->removeCopy(entry.earlier);
+                } catch (const LumoraError& e) {
+                    ShowMessage(QStringLiteral("已导入 ") + entry.item.fileName + QStringLiteral(",但原来的副本未能删除: ") +
+                                    e.message(),
+                                Msg::Information);
+                }
+            }
+        }
+        deliverUpTo(i);
+        next = i;
+        // The question is asked with nothing locked; the answer is checked again when written.
+        if (ask && !m_stopped)
+            apply(entries[i], m_resolver.resolve(entries[i].clash()));
+    }
+    deliverUpTo(entries.size());
 }
 
 QString ParentFolder(const QString& path)
@@ -392,215 +703,18 @@ QString ParentFolder(const QString& path)
     return path.left(cut);
 }
 
-bool ImportFile(const QString& path, int kind)
+ImportOutcome ImportFile(const QString& path, int kind, DuplicateResolver& resolver, const ImportProgress& progress)
 {
-    return ImportFile(path, kind, ImportProgress());
+    ImportOutcome outcome;
+    ImportBatch batch(resolver);
+    batch.onOutcome = [&outcome](const QString&, const ImportOutcome& given) { outcome = given; };
+    batch.add(path, kind, progress);
+    batch.close();
+    return outcome;
 }
 
-bool ImportFile(const QString& path, int kind, const ImportProgress& progress)
+ImportOutcome ImportFile(const QString& path, int kind, const ImportProgress& progress)
 {
-    ImportBatch* batch = ImportBatch::current();
-    if (batch) {
-        batch->m_lastDuplicate = false;
-        batch->m_lastRenamedTo.clear();
-    }
-    // The size by the name's own bytes: a name that is not UTF-8 has no size through Qt. Links
-    // are followed here, as the copy reads what they point to.
-    struct stat source;
-    const bool large = ::stat(NativeName(path).constData(), &source) == 0 && source.st_size >= kGroupFileBytes;
-    if (batch && batch->m_group && (batch->m_group->due() || large))
-        batch->close();
-    if (AppState.AttachmentPath.isEmpty()) {
-        if (batch)
-            batch->close();
-        ResolveDatabasePath();
-        if (AppState.AttachmentPath.isEmpty())
-            return false; // the user gave up looking for the library
-    }
-    const auto store = std::make_shared<const LibraryStore>(LibraryStore::current());
-
-    const QString base = TimeStamp(desktop().now());
-    // `path` opens the file by its bytes; the library records the names as people read them.
-    const QString shownPath = ShownName(path);
-    const QString extension = Extension(LastComponent(shownPath));
-    const QString dotExtension = QLatin1Char('.') + extension;
-    const qsizetype nameMax = store->nameMax();
-
-    LibraryQueries::NewItem item;
-    item.kind = kind;
-    item.fileName = LastComponent(shownPath);
-    item.folderName = ParentFolder(shownPath);
-    if (item.folderName.isNull())
-        item.folderName = QStringLiteral("");
-    item.user = AppState.UserName;
-
-    // The names of one second are taken one after the other: a file goes on after the last
-    // name this process took in that second, while that name is still there, instead of probing
-    // every name before it again.
-    static struct
-    {
-        QString store, base, name;
-        int attempt = 0;
-    } lastTaken;
-    int attempt = 0;
-    if (lastTaken.store == store->storeFolder() && lastTaken.base == base && store->nameTakenOnDisk(lastTaken.name))
-        attempt = lastTaken.attempt + 1;
-    const auto rememberName = [&] { lastTaken = {store->storeFolder(), base, item.saveFileName, attempt}; };
-    PendingCopy copy;
-    // Copies the file under the next free stored name (CopyIntoStore moves past taken ones);
-    // false when the progress gave up.
-    const auto copyIn = [&] {
-        if (!CopyIntoStore(path, store, base, attempt, extension, nameMax, progress, !batch, copy))
-            return false;
-        item.saveFileName = copy.name;
-        return true;
-    };
-    if (!copyIn())
-        return false;
-
-    // In a batch the row is written into the open group, whose commit comes after the copy is synced.
-    const auto openGroup = [&] {
-        if (!batch)
-            return;
-        if (!batch->m_group)
-            batch->m_group = std::make_unique<ImportBatch::Group>();
-        ImportBatch::Group& group = *batch->m_group;
-        if (!group.step) {
-            group.step = std::make_unique<WriteTransaction>(CurrentDb(), WriteScope::Items);
-            group.store = store;
-            group.age.start();
-        }
-    };
-    // Before a question: the group is committed, and this file goes on by itself, its copy on disk.
-    const auto leaveBatch = [&] {
-        if (!batch)
-            return;
-        batch->close();
-        batch = nullptr;
-        store->makeDurable(copy.lock.get());
-    };
-
-    // Until a step has committed a row that names it, the new copy is this call's to remove.
-    QString earlier;
-    QString renameBase;
-    int renameNumber = 1;
-    try {
-        openGroup();
-        LibraryQueries::ImportWrite step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
-        for (;;) {
-            if (step.step == LibraryQueries::ImportStep::Added) {
-                rememberName();
-                if (batch) {
-                    batch->m_group->copies.push_back(std::move(copy));
-                    ++batch->m_adopted;
-                    if (batch->m_group->due())
-                        batch->close();
-                }
-                return true;
-            }
-            if (step.step == LibraryQueries::ImportStep::Replaced) {
-                rememberName();
-                earlier = step.earlierSaveFileName.trimmed();
-                break;
-            }
-            if (step.step == LibraryQueries::ImportStep::ItemHeld && !renameBase.isNull()) {
-                // A new name that another workstation's group holds is as good as taken: the next
-                // number is tried instead of waiting for that group.
-                step = {LibraryQueries::ImportStep::Duplicate, 0, {}};
-                continue;
-            }
-            if (step.step == LibraryQueries::ImportStep::ItemHeld) {
-                // Another workstation's group holds this item: this group's rows are committed
-                // first, so that the step can wait for that one without either waiting for ever.
-                if (!batch || !batch->m_group || !batch->m_group->step)
-                    throw LumoraError(QStringLiteral("导入的写入步骤不能嵌在其他事务中。"));
-                batch->close();
-                openGroup();
-                step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
-                continue;
-            }
-            if (step.step == LibraryQueries::ImportStep::StoredNameTaken) {
-                // A row, perhaps in the trash, names a file that is gone: that name stays taken.
-                copy.discard();
-                ++attempt;
-                if (!copyIn())
-                    return false;
-                step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
-                continue;
-            }
-
-            if (batch && batch->onDuplicate != ImportBatch::OnDuplicate::Ask) {
-                // Decided before the batch began: no question, so the group stays open.
-                batch->m_lastDuplicate = true;
-                if (batch->onDuplicate == ImportBatch::OnDuplicate::Skip) {
-                    copy.discard();
-                    return false;
-                }
-                if (renameBase.isNull()) {
-                    renameBase = item.fileName;
-                    renameBase.remove(dotExtension, Qt::CaseSensitive);
-                    if (renameBase.isEmpty())
-                        renameBase = QStringLiteral("item");
-                }
-                batch->m_lastRenamedTo = QStringLiteral("%1 (%2)").arg(renameBase).arg(++renameNumber);
-                item.fileName = extension.isEmpty() ? batch->m_lastRenamedTo : batch->m_lastRenamedTo + dotExtension;
-                step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
-                continue;
-            }
-
-            // The question is asked with nothing locked; the answer is checked again when written.
-            leaveBatch();
-            const int answer =
-                ShowMessage(QStringLiteral("库里已经有同名文件 ") + item.fileName + QStringLiteral(" 是否覆盖原文件 ?"),
-                            Msg::YesNo | Msg::Question);
-            if (answer == Msg::IdYes) {
-                step = LibraryQueries::ReplaceDuplicate(CurrentDb(), item, step.duplicateId, step.earlierSaveFileName);
-                continue;
-            }
-
-            QString proposal = item.fileName;
-            proposal.remove(dotExtension, Qt::CaseSensitive);
-            QString answerText;
-            for (;;) {
-                answerText = desktop().inputBox(QStringLiteral("请输入新名..."), MessageTitle(), proposal);
-                if (answerText.isEmpty())
-                    break;
-                const QString candidate = extension.isEmpty() ? answerText : answerText + dotExtension;
-                if (AcceptableFileName(candidate))
-                    break;
-                ShowMessage(QStringLiteral("新名不能包含 / 或 \\ 以及控制字符,也不能是 . 或 ..,请重新输入。"),
-                            Msg::Information);
-                proposal = answerText;
-            }
-            if (answerText.isEmpty()) {
-                const QString newCopy = copy.name;
-                copy.name.clear();
-                store->removeCopy(newCopy);
-                return false;
-            }
-            item.fileName = extension.isEmpty() ? answerText : answerText + dotExtension;
-            step = LibraryQueries::AddItemUnlessDuplicate(CurrentDb(), item);
-        }
-    } catch (const CommitOutcomeUnknown&) {
-        copy.keep(); // a row may name it
-        throw;
-    } catch (...) {
-        // No step committed: no row names the new copy, so it goes.
-        copy.discard();
-        // The open group went with a lost connection: none of its rows is written.
-        if (batch && batch->m_group && CurrentDb().stepLost())
-            batch->abandon();
-        throw;
-    }
-
-    // The row names the new copy from here on: a failure now must not cost the import.
-    if (earlier != item.saveFileName) {
-        try {
-            store->removeCopy(earlier);
-        } catch (const LumoraError& e) {
-            ShowMessage(QStringLiteral("已导入 ") + item.fileName + QStringLiteral(",但原来的副本未能删除: ") + e.message(),
-                        Msg::Information);
-        }
-    }
-    return true;
+    QuestionResolver resolver;
+    return ImportFile(path, kind, resolver, progress);
 }

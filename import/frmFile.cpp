@@ -33,6 +33,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 
@@ -572,6 +574,25 @@ bool frmFile::AddFileToList(const QString& path)
     return true;
 }
 
+namespace {
+// The window's questions, each after `showFile` has been told which file it is about.
+class WindowResolver final : public DuplicateResolver
+{
+public:
+    explicit WindowResolver(std::function<void(const QString& path)> showFile) : m_showFile(std::move(showFile)) {}
+    bool asks() const override { return true; }
+    DuplicateDecision resolve(const DuplicateClash& clash) override
+    {
+        m_showFile(clash.path);
+        return m_questions.resolve(clash);
+    }
+
+private:
+    QuestionResolver m_questions;
+    std::function<void(const QString&)> m_showFile;
+};
+} // namespace
+
 void frmFile::cmdStart_Click()
 {
     if (ShowMessage(QStringLiteral("您确定要将以下的文件导入Lumora中?\r\n\r\n若您导入的程序的很大,需要的时间将很长.."),
@@ -581,11 +602,9 @@ void frmFile::cmdStart_Click()
     const QStringList keys = chosenFiles();
     const int count = int(keys.size());
     const int kindCode = kind();
-    // What became of each file: in the library, waiting in the batch's open group (in once the
-    // group is committed), or not imported with the reason.
-    int importedCount = 0;
-    QStringList waiting;
-    QStringList notImported;
+    // What became of each file, in the order they were chosen.
+    std::vector<ImportOutcome> outcomes;
+    bool declined = false; // the user chose not to go on after a file that failed
     if (count > 0) {
         constexpr int kSteps = 1000; // progress steps per file
         QProgressDialog progress(this);
@@ -599,67 +618,71 @@ void frmFile::cmdStart_Click()
         progress.setRange(0, count * kSteps);
         progress.show();
 
-        ImportBatch batch; // the files share their syncs and commits
-        batch.onCommitted = [&] {
-            importedCount += int(waiting.size());
-            waiting.clear();
-        };
-        // Commits the open group; should that fail, its files did not get in.
-        const auto closeGroup = [&] {
-            try {
-                batch.close();
-            } catch (const LumoraError& e) {
-                for (const QString& name : std::as_const(waiting))
-                    notImported << name + QStringLiteral(": ") + e.message();
-                waiting.clear();
-            }
-        };
+        // A file's row, and the question about it, come when its group is written, some files
+        // after its copy: the progress shows that file again for the question.
+        std::vector<QString> labels(static_cast<size_t>(count));
+        WindowResolver resolver([&](const QString& path) {
+            const int i = int(keys.indexOf(path));
+            if (i < 0)
+                return;
+            progress.setLabelText(labels[size_t(i)]);
+            progress.setValue(i * kSteps + kSteps - 1);
+        });
+        ImportBatch batch(resolver); // the files share their syncs and commits
+        batch.onOutcome = [&](const QString&, const ImportOutcome& outcome) { outcomes.push_back(outcome); };
         for (int i = 0; i < count; ++i) {
-            if (progress.wasCanceled())
+            if (progress.wasCanceled() || batch.stopped())
                 break;
             const QString name = ShownName(LastComponent(keys.at(i)));
             const QString head = QStringLiteral("正在导入第 %1 个文件 (共 %2 个): %3").arg(i + 1).arg(count).arg(name);
+            labels[size_t(i)] = head;
             progress.setLabelText(head);
             progress.setValue(i * kSteps);
             QCoreApplication::processEvents(); // the dialog's Cancel; other windows are blocked
-            const quint64 adoptedBefore = batch.adopted();
-            bool imported = false;
-            try {
-                imported = ImportFile(keys.at(i), kindCode, [&](qint64 done, qint64 total) {
-                    if (!progress.wasCanceled() && total > 0) {
-                        progress.setLabelText(head + QLatin1Char('\n') +
-                                              QStringLiteral("已复制 %1 / %2").arg(SizeText(done), SizeText(total)));
-                        // Short of the file's full step: its questions come after the copy.
-                        progress.setValue(i * kSteps + int(done * (kSteps - 1) / total));
-                    }
-                    return true; // a cancel takes effect once this file is in
-                });
-            } catch (const LumoraError& e) {
-                // The files before it are committed before the question: none is asked while
-                // the library is held.
-                closeGroup();
-                notImported << name + QStringLiteral(": ") + e.message();
-                if (i + 1 < count &&
-                    ShowMessage(QStringLiteral("%1 没有导入: %2\r\n\r\n是否继续导入其余的文件?").arg(name, e.message()),
+            const size_t before = outcomes.size();
+            batch.add(keys.at(i), kindCode, [&](qint64 done, qint64 total) {
+                if (!progress.wasCanceled() && total > 0) {
+                    labels[size_t(i)] =
+                        head + QLatin1Char('\n') + QStringLiteral("已复制 %1 / %2").arg(SizeText(done), SizeText(total));
+                    progress.setLabelText(labels[size_t(i)]);
+                    // Short of the file's full step: its questions come after the copy.
+                    progress.setValue(i * kSteps + int(done * (kSteps - 1) / total));
+                }
+                return true; // a cancel takes effect once this file is in
+            });
+            // The outcomes come with nothing of the library held; one question for those of one call.
+            const auto failed = std::find_if(outcomes.begin() + before, outcomes.end(), [](const ImportOutcome& o) {
+                return o.kind == ImportOutcome::Kind::Failed;
+            });
+            if (failed != outcomes.end() && i + 1 < count) {
+                const QString failedName = ShownName(LastComponent(keys.at(int(failed - outcomes.begin()))));
+                if (ShowMessage(QStringLiteral("%1 没有导入: %2\r\n\r\n是否继续导入其余的文件?").arg(failedName, failed->detail),
                                 Msg::YesNo | Msg::Question) != Msg::IdYes) {
-                    for (int rest = i + 1; rest < count; ++rest)
-                        notImported << ShownName(LastComponent(keys.at(rest)));
+                    declined = true;
+                    batch.stop();
                     break;
                 }
-                continue;
             }
-            if (!imported)
-                break;
-            if (batch.adopted() > adoptedBefore && batch.pending() > 0)
-                waiting << name;
-            else
-                ++importedCount;
-            progress.setValue((i + 1) * kSteps);
+            // Its row may still wait for its group, and the question about it with it.
+            progress.setValue((i + 1) * kSteps - 1);
         }
-        closeGroup();
+        batch.close();
+        progress.setValue(count * kSteps);
         progress.close();
         // The new items' text is read while the user goes on.
         IndexInBackground();
+    }
+    int importedCount = 0;
+    QStringList notImported;
+    for (int i = 0; i < count; ++i) {
+        const ImportOutcome* outcome = size_t(i) < outcomes.size() ? &outcomes[size_t(i)] : nullptr;
+        const QString name = ShownName(LastComponent(keys.at(i)));
+        if (outcome && outcome->imported())
+            ++importedCount;
+        else if (outcome && outcome->kind == ImportOutcome::Kind::Failed)
+            notImported << name + QStringLiteral(": ") + outcome->detail;
+        else if (declined)
+            notImported << name;
     }
     if (notImported.isEmpty()) {
         ShowMessage(QStringLiteral("导入成功! :) "), Msg::Information + Msg::Exclamation);

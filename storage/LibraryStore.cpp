@@ -374,9 +374,14 @@ StoreFile LibraryStore::reserve(const QString& name) const
 
 void LibraryStore::makeDurable(int fd) const
 {
+    syncCopy(fd);
+    syncStore();
+}
+
+void LibraryStore::syncCopy(int fd) const
+{
     if (::fsync(fd) != 0)
         throw LumoraError(QStringLiteral("无法写入附件库 %1: %2").arg(shownPath(m_store), systemMessage(errno)));
-    syncStore();
 }
 
 void LibraryStore::syncStore() const

@@ -139,6 +139,9 @@ public:
     StoreFile reserve(const QString& name) const;
     // Makes the copy written through `fd`, and its name, durable. Throws LumoraError.
     void makeDurable(int fd) const;
+    // Makes the content of the copy written through `fd` durable, not yet its name (syncStore()
+    // then does that for many copies at once). Throws LumoraError.
+    void syncCopy(int fd) const;
     // Makes the names of new copies durable.
     void syncStore() const;
     // Removes the copy `name` from the store when it is an ordinary file; true when it went.

@@ -293,7 +293,7 @@ private Q_SLOTS:
             repair = one(login(lib) << QStringLiteral("check") << QStringLiteral("--repair"));
         };
 
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
 
         const QString saved =
             LibraryQueries::AllItems(CurrentDb())->Fields(QStringLiteral("SaveFileName")).toString();

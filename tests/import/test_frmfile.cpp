@@ -524,6 +524,33 @@ private Q_SLOTS:
         QVERIFY2(value < maximum, qPrintable(QStringLiteral("%1 of %2").arg(value).arg(maximum)));
     }
 
+    // A file's question comes when its group is written, after later files were copied: the
+    // progress shows the file the question is about again.
+    void questionShowsItsFile()
+    {
+        Fixture fx({QStringLiteral("a.png"), QStringLiteral("b.png")});
+        auto w = fx.open();
+        ClickLabel(w.get(), "lblRight");
+        Start(w.get()); // the first import, without a question
+        QStringList labels;
+        fx.lib.seam->whileOpen = [&](const ScriptedDesktop::Question& q) {
+            if (!q.text.startsWith(QStringLiteral("库里已经有同名文件")))
+                return;
+            auto* dialog = w->findChild<QProgressDialog*>(QStringLiteral("importProgress"));
+            QVERIFY(dialog);
+            labels << q.text.section(QLatin1Char(' '), 1, 1) + QStringLiteral(": ") + dialog->labelText();
+        };
+        fx.lib.seam->messageAnswers << Msg::IdYes << Msg::IdYes << Msg::IdYes << Msg::IdOk;
+        Start(w.get());
+        fx.lib.seam->whileOpen = nullptr;
+        QCOMPARE(labels.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QString name = labels.at(i).section(QLatin1Char(':'), 0, 0);
+            QVERIFY2(labels.at(i).contains(QStringLiteral("正在导入第 %1 个文件 (共 2 个): %2").arg(i + 1).arg(name)),
+                     qPrintable(labels.at(i)));
+        }
+    }
+
     // A copy that fails in the middle of a batch is named with the system's reason; the user
     // decides whether the rest goes on, and the summary tells what got in and what did not.
     void failedCopyInABatch_data()

@@ -53,6 +53,18 @@ QByteArray Content(const QString& path)
 
 const QString kStamp = QStringLiteral("2006030714050939"); // the scripted clock: 7 March 2006, 14:05:09
 
+QString OutcomeText(const ImportOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case ImportOutcome::Kind::Added: return QStringLiteral("added");
+    case ImportOutcome::Kind::Replaced: return QStringLiteral("replaced");
+    case ImportOutcome::Kind::Renamed: return QStringLiteral("renamed ") + outcome.detail;
+    case ImportOutcome::Kind::Skipped: return QStringLiteral("skipped");
+    case ImportOutcome::Kind::Failed: return QStringLiteral("failed: ") + outcome.detail;
+    }
+    return QString();
+}
+
 QString DuplicateQuestion(const QString& name)
 {
     return QStringLiteral("库里已经有同名文件 ") + name + QStringLiteral(" 是否覆盖原文件 ?");
@@ -183,7 +195,7 @@ private Q_SLOTS:
         const QByteArray content("bytes \0 of the source", 21);
         const QString source = lib.createFile(file, content);
 
-        QVERIFY(ImportFile(source, kind));
+        QVERIFY(ImportFile(source, kind).imported());
 
         const QList<Item> items = Items();
         QCOMPARE(items.size(), 1);
@@ -204,7 +216,7 @@ private Q_SLOTS:
         TestLibrary lib;
         AppState.AttachmentPath.clear();
         const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
         QCOMPARE(AppState.AttachmentPath, lib.storeFolder());
         QCOMPARE(StoreFiles(lib), QStringList{kStamp + QStringLiteral(".doc")});
         QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral(".doc"));
@@ -229,7 +241,7 @@ private Q_SLOTS:
         for (const QString& name : taken)
             lib.createFile(QStringLiteral("app/Attachment/") + name, "other");
         const QString source = lib.createFile(QStringLiteral("src/a.doc"), "new");
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
         QCOMPARE(Items().value(0).saveFileName, expected);
         QCOMPARE(Content(lib.storeFolder() + expected), QByteArray("new"));
         for (const QString& name : taken)
@@ -242,7 +254,7 @@ private Q_SLOTS:
         TestLibrary lib;
         const int count = 300;
         for (int i = 0; i < count; ++i)
-            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/f%1.doc").arg(i), QByteArray::number(i)), 2));
+            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/f%1.doc").arg(i), QByteArray::number(i)), 2).imported());
         const QList<Item> items = Items();
         QCOMPARE(items.size(), count);
         QSet<QString> names;
@@ -257,63 +269,102 @@ private Q_SLOTS:
         QCOMPARE(items.at(2).saveFileName, kStamp + QStringLiteral("11.doc"));
     }
 
-    // A batch keeps its rows in one open group: another workstation neither sees them nor gets
-    // the write lock until the group is committed, which happens before any question.
-    void batchSharesOneCommitAndClosesBeforeQuestions()
+    // A batch copies its files with nothing of the library locked; their rows go in together
+    // when the group is written, and a clash that needs a question commits the rows before it
+    // first. Each file's outcome comes once its row is in, in the order of the files.
+    void batchCopiesFirstAndCommitsBeforeQuestions()
     {
         TestLibrary lib;
-        QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/d.doc"), "earlier"), 2));
+        QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/d.doc"), "earlier"), 2).imported());
         const auto otherSees = [&] {
             clsCurrentDb other(lib.databaseFile());
             return other.OpenRecordset(QStringLiteral("SELECT * FROM tblAttachment"))->RecordCount();
         };
         const auto otherCanWrite = [&] { return OtherCanWrite(lib); };
 
-        int commits = 0;
+        QStringList outcomes;
         int seenAtQuestion = -1;
+        int outcomesAtQuestion = -1;
         bool writableAtQuestion = false;
         lib.seam->whileOpen = [&](const auto&) {
             seenAtQuestion = otherSees();
             writableAtQuestion = otherCanWrite();
+            outcomesAtQuestion = int(outcomes.size());
         };
         lib.seam->messageAnswers << Msg::IdNo;
-        lib.seam->inputAnswers << QString();
+        lib.seam->inputAnswers << QStringLiteral("d2");
         {
-            ImportBatch batch;
-            batch.onCommitted = [&] { ++commits; };
-            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/a.doc"), "a"), 2));
-            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/b.doc"), "b"), 2));
-            QCOMPARE(batch.pending(), 2);
+            QuestionResolver resolver;
+            ImportBatch batch(resolver);
+            batch.onOutcome = [&](const QString& path, const ImportOutcome& outcome) {
+                outcomes << QFileInfo(path).fileName() + QLatin1Char(' ') + OutcomeText(outcome);
+            };
+            batch.add(lib.createFile(QStringLiteral("src/a.doc"), "a"), 2);
+            batch.add(lib.createFile(QStringLiteral("src/b.doc"), "b"), 2);
+            batch.add(lib.createFile(QStringLiteral("src/d.doc"), "again"), 2);
+            QCOMPARE(batch.pending(), 3);
             QCOMPARE(otherSees(), 1);
-            QVERIFY(TestOnServer() || !otherCanWrite());
-            QCOMPARE(StoreFiles(lib).size(), 3); // the copies are in place before their rows
+            QVERIFY(otherCanWrite());
+            QCOMPARE(StoreFiles(lib).size(), 4); // the copies are in place before their rows
+            QVERIFY(outcomes.isEmpty());
 
-            QVERIFY(!ImportFile(lib.createFile(QStringLiteral("src/d.doc"), "again"), 2));
+            batch.close();
             QCOMPARE(seenAtQuestion, 3);
             QVERIFY(writableAtQuestion);
-            QCOMPARE(commits, 1);
+            QCOMPARE(outcomesAtQuestion, 2);
+            QCOMPARE(outcomes, (QStringList{QStringLiteral("a.doc added"), QStringLiteral("b.doc added"),
+                                            QStringLiteral("d.doc renamed d2")}));
             QCOMPARE(batch.pending(), 0);
 
-            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/c.doc"), "c"), 2));
-            QCOMPARE(otherSees(), 3);
-            batch.close();
-            QCOMPARE(commits, 2);
+            batch.add(lib.createFile(QStringLiteral("src/c.doc"), "c"), 2);
+            QCOMPARE(otherSees(), 4);
         }
-        QCOMPARE(otherSees(), 4);
+        QCOMPARE(otherSees(), 5);
+        QCOMPARE(outcomes.size(), 4);
         QStringList names;
         for (const Item& item : Items()) {
             names << item.fileName;
-            QCOMPARE(Content(lib.storeFolder() + item.saveFileName), item.fileName == QLatin1String("d.doc")
-                                                                        ? QByteArray("earlier")
-                                                                        : item.fileName.left(1).toUtf8());
+            const QByteArray content = item.fileName == QLatin1String("d.doc")    ? QByteArray("earlier")
+                                       : item.fileName == QLatin1String("d2.doc") ? QByteArray("again")
+                                                                                  : item.fileName.left(1).toUtf8();
+            QCOMPARE(Content(lib.storeFolder() + item.saveFileName), content);
         }
         QCOMPARE(names, (QStringList{QStringLiteral("d.doc"), QStringLiteral("a.doc"), QStringLiteral("b.doc"),
-                                     QStringLiteral("c.doc")}));
-        QCOMPARE(StoreFiles(lib).size(), 4);
+                                     QStringLiteral("d2.doc"), QStringLiteral("c.doc")}));
+        QCOMPARE(StoreFiles(lib).size(), 5);
     }
 
-    // A large file is copied with no group open, whatever its name: one whose name is not UTF-8
-    // (GB18030 bytes) has its size by its bytes too, and the write lock is free while it copies.
+    // An empty new name stops the batch: the file that clashed and those copied after it leave
+    // nothing behind, later ones are not copied, the rows before it stay.
+    void emptyNewNameStopsTheBatch()
+    {
+        TestLibrary lib;
+        QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/d.doc"), "earlier"), 2).imported());
+        lib.seam->messageAnswers << Msg::IdNo;
+        lib.seam->inputAnswers << QString();
+        QStringList outcomes;
+        {
+            QuestionResolver resolver;
+            ImportBatch batch(resolver);
+            batch.onOutcome = [&](const QString& path, const ImportOutcome& outcome) {
+                outcomes << QFileInfo(path).fileName() + QLatin1Char(' ') + OutcomeText(outcome);
+            };
+            for (const char* name : {"a.doc", "d.doc", "b.doc"})
+                batch.add(lib.createFile(QStringLiteral("src/") + QLatin1String(name), name), 2);
+            batch.close();
+            QVERIFY(batch.stopped());
+            batch.add(lib.createFile(QStringLiteral("src/c.doc"), "c"), 2);
+        }
+        QCOMPARE(outcomes, (QStringList{QStringLiteral("a.doc added"), QStringLiteral("d.doc skipped"),
+                                        QStringLiteral("b.doc skipped"), QStringLiteral("c.doc skipped")}));
+        QCOMPARE(Items().size(), 2);
+        QCOMPARE(StoreFiles(lib).size(), 2);
+        QVERIFY(lib.seam->messageAnswers.isEmpty() && lib.seam->inputAnswers.isEmpty());
+    }
+
+    // A large file is copied with the write lock free, whatever its name: one whose name is not
+    // UTF-8 (GB18030 bytes) has its size by its bytes too, and the group before it is written
+    // before its copy begins.
     void largeRawNamedFileCopiesWithTheLockFree()
     {
         FILE_ENGINE_ONLY();
@@ -329,43 +380,82 @@ private Q_SLOTS:
         }
         int looked = 0;
         bool freeWhileCopying = true;
+        int rowsWhileCopying = -1;
         const ImportProgress progress = [&](qint64 done, qint64 total) {
             if (done > 0 && done < total) {
                 ++looked;
                 freeWhileCopying = freeWhileCopying && OtherCanWrite(lib);
+                clsCurrentDb other(lib.databaseFile());
+                rowsWhileCopying = other.OpenRecordset(QStringLiteral("SELECT * FROM tblAttachment"))->RecordCount();
             }
             return true;
         };
+        int imported = 0;
         {
-            ImportBatch batch;
-            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/small.doc"), "small"), 2));
-            QVERIFY(!OtherCanWrite(lib)); // the small file's group holds the lock
-            QVERIFY(ImportFile(FromNativeName(raw), 2, progress));
+            QuestionResolver resolver;
+            ImportBatch batch(resolver);
+            batch.onOutcome = [&](const QString&, const ImportOutcome& outcome) { imported += outcome.imported(); };
+            batch.add(lib.createFile(QStringLiteral("src/small.doc"), "small"), 2);
+            batch.add(FromNativeName(raw), 2, progress);
             batch.close();
         }
         QVERIFY(looked > 0);
         QVERIFY(freeWhileCopying);
+        QCOMPARE(rowsWhileCopying, 1);
+        QCOMPARE(imported, 2);
         QCOMPARE(Items().size(), 2);
         QCOMPARE(Items().last().fileName, QStringLiteral("教案.bin"));
     }
 
-    // A file that fails in the middle of a batch leaves nothing of its own; the rows before it
-    // are committed when the batch ends, also when it ends by that error.
-    void failureInABatchKeepsTheFilesBefore()
+    // A file that cannot be copied in the middle of a batch leaves nothing of its own and fails
+    // after the files before it are in; the batch goes on with the files after it.
+    void failureInABatchKeepsTheOtherFiles()
     {
         TestLibrary lib;
-        try {
-            ImportBatch batch;
-            QVERIFY(ImportFile(lib.createFile(QStringLiteral("src/a.doc"), "a"), 2));
-            ImportFile(lib.path(QStringLiteral("src/missing.doc")), 2);
-            QFAIL("no error");
-        } catch (const LumoraError&) {
+        QStringList outcomes;
+        int rowsAtFailure = -1;
+        {
+            QuestionResolver resolver;
+            ImportBatch batch(resolver);
+            batch.onOutcome = [&](const QString& path, const ImportOutcome& outcome) {
+                outcomes << QFileInfo(path).fileName() + QLatin1Char(' ') + OutcomeText(outcome).left(6);
+                if (outcome.kind == ImportOutcome::Kind::Failed)
+                    rowsAtFailure = int(Items().size());
+            };
+            batch.add(lib.createFile(QStringLiteral("src/a.doc"), "a"), 2);
+            batch.add(lib.path(QStringLiteral("src/missing.doc")), 2);
+            batch.add(lib.createFile(QStringLiteral("src/b.doc"), "b"), 2);
         }
+        QCOMPARE(outcomes, (QStringList{QStringLiteral("a.doc added"), QStringLiteral("missing.doc failed"),
+                                        QStringLiteral("b.doc added")}));
+        QCOMPARE(rowsAtFailure, 1);
         const QList<Item> items = Items();
-        QCOMPARE(items.size(), 1);
-        QCOMPARE(items.at(0).fileName, QStringLiteral("a.doc"));
-        QCOMPARE(StoreFiles(lib), QStringList{items.at(0).saveFileName});
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(StoreFiles(lib).size(), 2);
         QCOMPARE(Content(lib.storeFolder() + items.at(0).saveFileName), QByteArray("a"));
+    }
+
+    // Rows the library refuses take their copies with them, for every file of the group.
+    void refusedRowsTakeTheirCopies()
+    {
+        TestLibrary lib;
+        MakeReadOnlyDatabase();
+        QStringList reasons;
+        {
+            QuestionResolver resolver;
+            ImportBatch batch(resolver);
+            batch.onOutcome = [&](const QString&, const ImportOutcome& outcome) {
+                QCOMPARE(outcome.kind, ImportOutcome::Kind::Failed);
+                reasons << outcome.detail;
+            };
+            batch.add(lib.createFile(QStringLiteral("src/a.doc"), "a"), 2);
+            batch.add(lib.createFile(QStringLiteral("src/b.doc"), "b"), 2);
+            QCOMPARE(StoreFiles(lib).size(), 2);
+        }
+        QCOMPARE(reasons.size(), 2);
+        QVERIFY(!reasons.first().isEmpty());
+        QCOMPARE(StoreFiles(lib), QStringList());
+        QCOMPARE(Items().size(), 0);
     }
 
     // A name that looks free to the probe but cannot be created (here a link to nowhere, as a
@@ -376,7 +466,7 @@ private Q_SLOTS:
         const QString outside = lib.path(QStringLiteral("outside.doc"));
         QVERIFY(QFile::link(outside, lib.storeFolder() + kStamp + QStringLiteral(".doc")));
         const QString source = lib.createFile(QStringLiteral("src/a.doc"), "new");
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
         QVERIFY(!QFileInfo::exists(outside));
         QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral("1.doc"));
         QCOMPARE(Content(lib.storeFolder() + kStamp + QStringLiteral("1.doc")), QByteArray("new"));
@@ -389,10 +479,10 @@ private Q_SLOTS:
         const QString real = lib.createFile(QStringLiteral("src/a/b.txt"), "real");
         const QString slashed = lib.createFile(QStringLiteral("src/a\\b.txt"), "slashed");
         lib.seam->clock = QDateTime(QDate(2006, 3, 7), QTime(14, 5, 9));
-        QVERIFY(ImportFile(real, 2));
+        QVERIFY(ImportFile(real, 2).imported());
         lib.seam->clock = lib.seam->clock.addSecs(1);
         lib.seam->messageAnswers << Msg::IdYes; // would overwrite the real item if asked
-        QVERIFY(ImportFile(slashed, 2));
+        QVERIFY(ImportFile(slashed, 2).imported());
 
         QVERIFY(lib.seam->questions.isEmpty());
         const QList<Item> items = Items();
@@ -426,11 +516,11 @@ private Q_SLOTS:
         lib.seam->clock = QDateTime(QDate(2006, 11, 25), QTime(9, 30, 45));
         const QString stamp = QStringLiteral("200611250930451145");
         const QString source = lib.createFile(QStringLiteral("src/a.") + extension, "long");
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
         // The same name again in the same second: the longer stamp still fits.
         lib.seam->messageAnswers << Msg::IdNo;
         lib.seam->inputAnswers << QStringLiteral("b");
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
 
         const QList<Item> items = Items();
         QCOMPARE(items.size(), 2);
@@ -448,12 +538,12 @@ private Q_SLOTS:
     {
         TestLibrary lib;
         const QString source = lib.createFile(QStringLiteral("D/教案/a.doc"), "first");
-        QVERIFY(ImportFile(source, 3));
+        QVERIFY(ImportFile(source, 3).imported());
         const Item before = Items().value(0);
 
         lib.createFile(QStringLiteral("D/教案/a.doc"), "second");
         lib.seam->messageAnswers << Msg::IdYes;
-        QVERIFY(ImportFile(source, 5)); // the same second: the first stored name is taken
+        QVERIFY(ImportFile(source, 5).imported()); // the same second: the first stored name is taken
 
         QCOMPARE(lib.seam->questions.size(), 1);
         QCOMPARE(lib.seam->questions[0].text, DuplicateQuestion(QStringLiteral("a.doc")));
@@ -487,7 +577,7 @@ private Q_SLOTS:
         if (withCopy)
             lib.createFile(QStringLiteral("app/Attachment/old.doc"), "old");
         lib.seam->messageAnswers << Msg::IdYes;
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
         QCOMPARE(StoreFiles(lib), QStringList{kStamp + QStringLiteral(".doc")});
         QCOMPARE(Items().value(0).saveFileName, kStamp + QStringLiteral(".doc"));
     }
@@ -510,7 +600,7 @@ private Q_SLOTS:
         const QString source = lib.createFile(QStringLiteral("D/a.doc"), "new");
         lib.addItem(2, QStringLiteral("a.doc"), lib.path(QStringLiteral("D")), recorded, QStringLiteral("admin"), false);
         lib.seam->messageAnswers << Msg::IdYes;
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
         QCOMPARE(lib.seam->questions.size(), 1);
         if (!TestOnServer()) {
             QVERIFY(QFileInfo(lib.databaseFile()).isFile());
@@ -551,7 +641,7 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdNo;
         lib.seam->inputAnswers << answer;
 
-        QVERIFY(ImportFile(source, 4));
+        QVERIFY(ImportFile(source, 4).imported());
 
         QCOMPARE(lib.seam->questions.size(), 2);
         QCOMPARE(lib.seam->questions[0].text, DuplicateQuestion(file));
@@ -578,7 +668,7 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdNo;
         lib.seam->inputAnswers << QString(); // Cancel or an emptied field
 
-        QVERIFY(!ImportFile(source, 2));
+        QVERIFY(!ImportFile(source, 2).imported());
 
         QCOMPARE(StoreFiles(lib), storeBefore);
         QCOMPARE(Items().size(), 1);
@@ -595,7 +685,7 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdNo << Msg::IdNo;
         lib.seam->inputAnswers << QStringLiteral("b") << QStringLiteral("c");
 
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
 
         QStringList asked;
         for (const auto& q : lib.seam->questions)
@@ -643,7 +733,7 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdNo;
         lib.seam->inputAnswers << QString();
 
-        QCOMPARE(ImportFile(source, 2), !duplicate);
+        QCOMPARE(ImportFile(source, 2).imported(), !duplicate);
 
         QCOMPARE(lib.seam->questions.isEmpty(), !duplicate);
         QCOMPARE(Items().size(), duplicate ? 1 : 2);
@@ -666,7 +756,7 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdNo;
         lib.seam->inputAnswers << bad << QStringLiteral("good");
 
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
 
         QCOMPARE(lib.seam->questions.size(), 4);
         QCOMPARE(lib.seam->questions[2].text,
@@ -688,7 +778,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("root");
         }
-        const bool imported = ImportFile(source, 2);
+        const bool imported = ImportFile(source, 2).imported();
         QFile::remove(source);
         QVERIFY(imported);
         QCOMPARE(Items().value(0).folder, QStringLiteral("/"));
@@ -700,7 +790,7 @@ private Q_SLOTS:
         TestLibrary lib;
         const QString source = lib.createFile(QStringLiteral("D/a.doc"), "ro");
         QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
-        QVERIFY(ImportFile(source, 2));
+        QVERIFY(ImportFile(source, 2).imported());
         struct stat st;
         QCOMPARE(::stat(QFile::encodeName(lib.storeFolder() + kStamp + QStringLiteral(".doc")).constData(), &st), 0);
         QVERIFY(st.st_mode & S_IWUSR);
@@ -742,12 +832,9 @@ private Q_SLOTS:
         if (what == QLatin1String("no store"))
             QVERIFY(QDir(lib.storeFolder()).removeRecursively());
 
-        QString message;
-        try {
-            ImportFile(source, 2);
-        } catch (const LumoraError& e) {
-            message = e.message();
-        }
+        const ImportOutcome outcome = ImportFile(source, 2);
+        QCOMPARE(outcome.kind, ImportOutcome::Kind::Failed);
+        const QString message = outcome.detail;
         QFile::setPermissions(lib.storeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // A failure on the store's side names the store, not the source that is there.
         const bool storeSide = what == QLatin1String("store") || what == QLatin1String("no store");
@@ -768,7 +855,7 @@ private Q_SLOTS:
         const bool imported = ImportFile(source, 2, [&](qint64 done, qint64 total) {
             seen << done;
             return total == 3 << 20 && done < (2 << 20);
-        });
+        }).imported();
         QVERIFY(!imported);
         QVERIFY2(seen.size() >= 2 && seen.first() == 0, qPrintable(QString::number(seen.size())));
         QCOMPARE(StoreFiles(lib), QStringList());
@@ -791,7 +878,9 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdYes;
         MakeReadOnlyDatabase();
 
-        QVERIFY_THROWS_EXCEPTION(LumoraError, ImportFile(source, 2));
+        const ImportOutcome outcome = ImportFile(source, 2);
+        QCOMPARE(outcome.kind, ImportOutcome::Kind::Failed);
+        QVERIFY(!outcome.detail.isEmpty());
 
         // The earlier copy stays with its row; the new one is gone.
         QCOMPARE(StoreFiles(lib), clash ? QStringList{QStringLiteral("old.doc")} : QStringList());
@@ -846,7 +935,7 @@ private Q_SLOTS:
                 OtherWorkstationRuns(lib.databaseFile(), meanwhile, {});
         };
 
-        const bool imported = ImportFile(source, 2);
+        const bool imported = ImportFile(source, 2).imported();
 
         QCOMPARE(imported, answers.last() == Msg::IdYes);
         QCOMPARE(lib.seam->messageTexts(), asked);
@@ -871,7 +960,7 @@ private Q_SLOTS:
         lib.seam->messageAnswers << Msg::IdYes;
         bool imported = false;
         try {
-            imported = ImportFile(source, 2);
+            imported = ImportFile(source, 2).imported();
         } catch (...) {
             SetImmutable(earlier, false);
             throw;

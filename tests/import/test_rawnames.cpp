@@ -118,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(MakeFile(folder + "/" + kGbLesson + ".doc", "lesson"));
         const QString path = FromNativeName(folder + "/" + kGbLesson + ".doc");
 
-        QVERIFY(ImportFile(path, 2));
+        QVERIFY(ImportFile(path, 2).imported());
         auto rows = LibraryQueries::AllItems(CurrentDb());
         QCOMPARE(rows->RecordCount(), 1);
         rows->MoveFirst();
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(lib.path(QStringLiteral("src"))));
         const QByteArray file = QFile::encodeName(lib.path(QStringLiteral("src/a."))) + kGbLesson;
         QVERIFY(MakeFile(file, "x"));
-        QVERIFY(ImportFile(FromNativeName(file), 2));
+        QVERIFY(ImportFile(FromNativeName(file), 2).imported());
         auto rows = LibraryQueries::AllItems(CurrentDb());
         rows->MoveFirst();
         QCOMPARE(rows->Fields(QStringLiteral("FileName")).toString(), QStringLiteral("a.教案"));
