@@ -447,6 +447,8 @@ clsCurrentDb::~clsCurrentDb()
 
 void clsCurrentDb::openServer()
 {
+    // Statements prepared on an earlier connection are gone with it.
+    m_serverStatements.forget();
     try {
         if (!OpenServerConnection(m_db, m_file, &m_openError)) {
             const QString refusal = DatabaseFailureMessage(m_db.lastError(), true);
@@ -491,6 +493,7 @@ void clsCurrentDb::checkConnection(const QSqlError& error)
     if (probe.exec(QStringLiteral("SELECT 1")) || probe.lastError().nativeErrorCode() == QLatin1String("25P02"))
         return;
     m_db.close();
+    m_serverStatements.forget();
     m_lastFailureLost = true;
     // The open step went with the connection; the server rolls it back.
     m_stepLost = m_writeDepth > 0;
@@ -684,21 +687,24 @@ void clsCurrentDb::beginWrite(WriteScope scope)
         control(QStringLiteral("BEGIN IMMEDIATE"));
         return;
     }
-    try {
-        control(QStringLiteral("BEGIN"));
-    } catch (const LumoraError&) {
-        // A connection that broke while idle is found out by the BEGIN: nothing was started, so
-        // the step begins once more on a new one.
-        if (!m_lastFailureLost)
+    // The begin and the lock go in one round trip.
+    const std::vector<ServerStatement> begin{
+        {QStringLiteral("BEGIN"), {}},
+        {QString::fromLatin1(scope == WriteScope::Library ? kLibraryLock : kItemsLock), {}}};
+    for (int attempt = 1;; ++attempt) {
+        try {
+            RunOnServer(begin);
+            return;
+        } catch (const LumoraError&) {
+            // A connection that broke while idle is found out by the begin: nothing was started,
+            // so the step begins once more on a new one.
+            if (m_lastFailureLost && attempt == 1)
+                continue;
+            // Refused by a live server (the lock waited too long): the transaction it opened ends.
+            if (m_db.isOpen() && !m_lastFailureLost)
+                control(QStringLiteral("ROLLBACK"));
             throw;
-        control(QStringLiteral("BEGIN"));
-    }
-    try {
-        control(QString::fromLatin1(scope == WriteScope::Library ? kLibraryLock : kItemsLock));
-    } catch (const LumoraError&) {
-        if (m_db.isOpen())
-            control(QStringLiteral("ROLLBACK"));
-        throw;
+        }
     }
 }
 
@@ -714,27 +720,57 @@ bool clsCurrentDb::lockItem(const QString& user, const QString& fileName, const 
     // A library file's step already excludes every other writer, and so does a Library step.
     if (!m_server || m_writeScope == WriteScope::Library)
         return true;
+    std::vector<ServerResult> none;
+    return lockItemThen(user, fileName, folder, {}, none);
+}
+
+bool clsCurrentDb::lockItemThen(const QString& user, const QString& fileName, const QString& folder,
+                                const std::vector<ServerStatement>& after, std::vector<ServerResult>& results)
+{
+    if (!m_server)
+        throw LumoraError(QStringLiteral("这一步只用于资料库服务器。"));
     if (m_writeDepth == 0)
         throw LumoraError(QStringLiteral("没有打开的写入事务。"));
-    requireOpen();
     // The key is the duplicate check's: the three folded texts. Two items whose keys hash alike
-    // only wait for each other.
+    // only wait for each other. The answer is kept in a setting of the transaction, so that the
+    // statements sent behind it know it; a rolled-back savepoint takes the setting back with it.
+    const bool keyed = m_writeScope == WriteScope::Items;
     const bool wait = m_itemKeys == 0;
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT %1(%2, hashtext(concat_ws('/', lumora_fold(?), lumora_fold(?), lumora_fold(?))))")
-                  .arg(wait ? QStringLiteral("pg_advisory_xact_lock") : QStringLiteral("pg_try_advisory_xact_lock"))
-                  .arg(kItemKeyClass));
-    q.addBindValue(user);
-    q.addBindValue(folder);
-    q.addBindValue(fileName);
-    if (!q.exec() || !q.next()) {
-        checkConnection(q.lastError());
-        throw LumoraError(DatabaseFailureMessage(q.lastError(), m_server));
-    }
-    if (!wait && !q.value(0).toBool())
+    // The texts are folded here (FoldedOrNull), which the server's lumora_fold would give.
+    const QString key = QStringLiteral("%1, hashtext(concat_ws('/', $1::text, $2::text, $3::text))").arg(kItemKeyClass);
+    const QVariantList keyTexts{FoldedOrNull(user), FoldedOrNull(folder), FoldedOrNull(fileName)};
+    std::vector<ServerStatement> all;
+    if (!keyed)
+        all.push_back({QStringLiteral("SELECT set_config('lumora.item_key', 'true', true)"), {}});
+    else if (wait) // the lock gives nothing (void), whose text is empty
+        all.push_back({QStringLiteral("SELECT set_config('lumora.item_key', 'true' || pg_advisory_xact_lock(%1)::text, true)").arg(key),
+                       keyTexts});
+    else
+        all.push_back({QStringLiteral("SELECT set_config('lumora.item_key', pg_try_advisory_xact_lock(%1)::text, true)").arg(key),
+                       keyTexts});
+    all.insert(all.end(), after.begin(), after.end());
+    std::vector<ServerResult> got = RunOnServer(all);
+    results.assign(std::make_move_iterator(got.begin() + 1), std::make_move_iterator(got.end()));
+    if (!keyed)
+        return true;
+    if (got.front().first().toString() != QLatin1String("true"))
         return false;
     ++m_itemKeys;
     return true;
+}
+
+std::vector<ServerResult> clsCurrentDb::RunOnServer(const std::vector<ServerStatement>& statements)
+{
+    if (!m_server)
+        throw LumoraError(QStringLiteral("这一步只用于资料库服务器。"));
+    requireOpen();
+    std::vector<ServerResult> results = m_serverStatements.run(ServerHandle(m_db), statements);
+    if (!results.empty() && !results.back().ok()) {
+        const QSqlError error = results.back().error;
+        checkConnection(error);
+        throw LumoraError(DatabaseFailureMessage(error, m_server));
+    }
+    return results;
 }
 
 void clsCurrentDb::commitWrite(const StepLanded& landed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Recordset.h"
+#include "ServerStatements.h"
 #include "WriteTransaction.h"
 
 #include <QSqlDatabase>
@@ -95,6 +96,17 @@ public:
     // commits what it holds and runs the step again.
     bool lockItem(const QString& user, const QString& fileName, const QString& folder);
 
+    // A server's statements ($1 placeholders), sent in one round trip and each prepared once on
+    // this connection. Throws LumoraError as OpenRecordset does when one fails; the later ones
+    // have then not run.
+    std::vector<ServerResult> RunOnServer(const std::vector<ServerStatement>& statements);
+    // lockItem on a server, with `after` in the same round trip once the key is decided: the
+    // statements of `after` run whether or not the key was had, and see the answer in the
+    // setting lumora.item_key ('true' or 'false', for this transaction), so each must write
+    // only when it is 'true'. Gives lockItem's answer; `results` receives those of `after`.
+    bool lockItemThen(const QString& user, const QString& fileName, const QString& folder,
+                      const std::vector<ServerStatement>& after, std::vector<ServerResult>& results);
+
 private:
     friend class WriteTransaction;
 
@@ -136,6 +148,7 @@ private:
     bool m_stepLost = false;
     bool m_lastFailureLost = false; // the last failed statement found the connection gone
     QHash<QString, std::shared_ptr<Prepared>> m_prepared;
+    ServerStatements m_serverStatements; // of the server connection that is open now
     // Held by the row sets of this connection, which see through it whether it still exists.
     std::shared_ptr<clsCurrentDb*> m_alive = std::make_shared<clsCurrentDb*>(this);
 };
