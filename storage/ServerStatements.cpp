@@ -148,7 +148,7 @@ ServerResult resultOf(PGconn* conn, const PGresult* r)
 // One command of the pipeline, in the order the server answers.
 struct Sent
 {
-    int statement;             // index into the caller's statements
+    int statement;             // index into the statements sent
     bool prepare;              // the prepare of that statement, else its execution
     QByteArray name;           // of a prepared statement
 };
@@ -176,29 +176,39 @@ std::vector<ServerResult> ServerStatements::run(PGconn* conn, const std::vector<
         return failAll(nullptr);
 
     // A statement prepared here runs many times with values of one shape (the import's), so it
-    // is planned once, where the session plans each statement for its values (the searches): the
-    // session's choice is kept in a setting of the transaction and put back at the end. When a
-    // statement fails, the rollback of its transaction puts it back.
-    const bool planOnce = std::any_of(statements.begin(), statements.end(),
-                                      [](const ServerStatement& s) { return !s.params.isEmpty(); });
-    std::vector<ServerStatement> all;
-    if (planOnce) {
-        all.push_back({QStringLiteral("SELECT set_config('lumora.plan_cache_mode', current_setting('plan_cache_mode'), true)"), {}});
-        all.push_back({QStringLiteral("SET plan_cache_mode = force_generic_plan"), {}});
+    // is planned once, where the connection plans each statement for its values (the searches):
+    // its choice is kept in a setting of the transaction and put back after the last such
+    // statement. Both stand right beside the prepared statements, inside any savepoint begun
+    // before them, so that the rollback of a failed statement, or of its savepoint, puts it back.
+    const auto prepares = [](const ServerStatement& s) { return !s.params.isEmpty(); };
+    const auto firstPrepared = std::find_if(statements.begin(), statements.end(), prepares);
+    const auto afterPrepared = std::find_if(statements.rbegin(), statements.rend(), prepares).base();
+    std::vector<ServerStatement> sending;
+    std::vector<bool> callers; // whether sending[i] is one of the caller's
+    const auto add = [&](auto from, auto to) {
+        sending.insert(sending.end(), from, to);
+        callers.resize(sending.size(), true);
+    };
+    const auto addOwn = [&](const QString& sql) {
+        sending.push_back({sql, {}});
+        callers.push_back(false);
+    };
+    add(statements.begin(), firstPrepared);
+    if (firstPrepared != statements.end()) {
+        addOwn(QStringLiteral("SELECT set_config('lumora.plan_cache_mode', current_setting('plan_cache_mode'), true)"));
+        addOwn(QStringLiteral("SET plan_cache_mode = force_generic_plan"));
+        add(firstPrepared, afterPrepared);
+        addOwn(QStringLiteral("SELECT set_config('plan_cache_mode', current_setting('lumora.plan_cache_mode'), false)"));
+        add(afterPrepared, statements.end());
     }
-    const int first = int(all.size());
-    all.insert(all.end(), statements.begin(), statements.end());
-    if (planOnce)
-        all.push_back({QStringLiteral("SELECT set_config('plan_cache_mode', current_setting('lumora.plan_cache_mode'), false)"), {}});
-    const std::vector<ServerStatement>& run = all;
 
     std::vector<Sent> sent;
     std::vector<TextParams> params;
-    params.reserve(run.size());
+    params.reserve(sending.size());
     QHash<QString, QByteArray> preparing; // prepared in this call: known once the server says so
     bool queued = true;
-    for (size_t i = 0; queued && i < run.size(); ++i) {
-        const ServerStatement& s = run[i];
+    for (size_t i = 0; queued && i < sending.size(); ++i) {
+        const ServerStatement& s = sending[i];
         params.emplace_back(s.params);
         const TextParams& p = params.back();
         const QByteArray sql = s.sql.toUtf8();
@@ -242,14 +252,14 @@ std::vector<ServerResult> ServerStatements::run(PGconn* conn, const std::vector<
             continue;
         if (command.prepare) {
             if (status == PGRES_COMMAND_OK) {
-                m_names.insert(run[command.statement].sql, command.name);
+                m_names.insert(sending[command.statement].sql, command.name);
                 continue;
             }
         }
         ServerResult result = resultOf(conn, r.get());
         failed = !result.ok();
         // The caller's statements only; a failure of the setting's own is the call's failure.
-        if (failed || (command.statement >= first && command.statement < first + int(statements.size())))
+        if (failed || callers[size_t(command.statement)])
             results.push_back(std::move(result));
     }
     if (!lost) {

@@ -39,9 +39,9 @@ struct ServerResult
 //
 // A statement prepared here is planned once, for values of any kind (a generic plan), which suits
 // the import's look-ups by equality; a search whose plan depends on its pattern goes through the
-// driver, whose statements the session plans for their values.
+// driver, whose statements the connection plans for their values.
 //
-// The names live on the server's session: forget() must be called whenever the connection is
+// The names live on the server's side of the connection: forget() must be called whenever the connection is
 // closed or made again, and the next call prepares anew.
 class ServerStatements
 {

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <iterator>
@@ -447,8 +448,9 @@ clsCurrentDb::~clsCurrentDb()
 
 void clsCurrentDb::openServer()
 {
-    // Statements prepared on an earlier connection are gone with it.
+    // Statements prepared on an earlier connection are gone with it, and what waited for it.
     m_serverStatements.forget();
+    m_deferred.clear();
     try {
         if (!OpenServerConnection(m_db, m_file, &m_openError)) {
             const QString refusal = DatabaseFailureMessage(m_db.lastError(), true);
@@ -494,6 +496,7 @@ void clsCurrentDb::checkConnection(const QSqlError& error)
         return;
     m_db.close();
     m_serverStatements.forget();
+    m_deferred.clear();
     m_lastFailureLost = true;
     // The open step went with the connection; the server rolls it back.
     m_stepLost = m_writeDepth > 0;
@@ -559,6 +562,7 @@ void clsCurrentDb::fail(const QSqlQuery& q)
 void clsCurrentDb::ReadRows(const RowQuery& query, const std::function<void(const RowView&)>& each)
 {
     requireOpen();
+    sendDeferred();
     // Forward only: the embedded engine then keeps no rows already read, and the server's
     // driver receives the result a row at a time instead of whole.
     QSqlQuery q(m_db);
@@ -585,6 +589,7 @@ void clsCurrentDb::ReadRows(const RowQuery& query, const std::function<void(cons
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, const QVariantList& params)
 {
     requireOpen();
+    sendDeferred();
     QString sql = statement.trimmed();
     sql.remove(QLatin1Char(';'));
     std::optional<QSqlQuery> own;
@@ -655,6 +660,10 @@ qint64 clsCurrentDb::InsertRow(const QString& statement, const QVariantList& par
 
 void clsCurrentDb::control(const QString& statement)
 {
+    if (m_server) {
+        RunOnServer({{statement, {}}});
+        return;
+    }
     requireOpen();
     QSqlQuery q(m_db);
     if (!q.exec(statement)) {
@@ -764,13 +773,46 @@ std::vector<ServerResult> clsCurrentDb::RunOnServer(const std::vector<ServerStat
     if (!m_server)
         throw LumoraError(QStringLiteral("这一步只用于资料库服务器。"));
     requireOpen();
-    std::vector<ServerResult> results = m_serverStatements.run(ServerHandle(m_db), statements);
+    // What waited goes first, in the same round trip.
+    std::vector<ServerStatement> all = std::move(m_deferred);
+    m_deferred.clear();
+    const size_t waited = all.size();
+    all.insert(all.end(), statements.begin(), statements.end());
+    std::vector<ServerResult> results = m_serverStatements.run(ServerHandle(m_db), all);
     if (!results.empty() && !results.back().ok()) {
         const QSqlError error = results.back().error;
         checkConnection(error);
         throw LumoraError(DatabaseFailureMessage(error, m_server));
     }
+    results.erase(results.begin(), results.begin() + std::min(waited, results.size()));
     return results;
+}
+
+void clsCurrentDb::sendLater(const QString& statement)
+{
+    if (!m_server) {
+        control(statement);
+        return;
+    }
+    requireOpen();
+    m_deferred.push_back({statement, {}});
+}
+
+bool clsCurrentDb::takeBack(const QString& statement)
+{
+    for (auto it = m_deferred.rbegin(); it != m_deferred.rend(); ++it) {
+        if (it->sql == statement) {
+            m_deferred.erase(std::next(it).base());
+            return true;
+        }
+    }
+    return false;
+}
+
+void clsCurrentDb::sendDeferred()
+{
+    if (m_server && !m_deferred.empty())
+        RunOnServer({});
 }
 
 void clsCurrentDb::commitWrite(const StepLanded& landed)
@@ -821,6 +863,8 @@ void clsCurrentDb::learnCommitOutcome(const QString& failure, const StepLanded& 
 void clsCurrentDb::rollbackWrite()
 {
     m_itemKeys = 0;
+    // The savepoints that wait end with the transaction; nothing may keep its rollback back.
+    m_deferred.clear();
     if (m_stepLost) {
         // The server rolled the step back when its connection ended.
         m_stepLost = false;

@@ -153,6 +153,27 @@ private Q_SLOTS:
                  ImportStep::StoredNameTaken);
     }
 
+    // The import's statements are planned once, the connection's others for their values (the
+    // searches): whatever the import's steps did, the connection plans as before.
+    void connectionPlanningKept()
+    {
+        SERVER_ONLY();
+        TestLibrary lib;
+        const QVariant before = single(QStringLiteral("SHOW plan_cache_mode"));
+        QCOMPARE(before.toString(), QStringLiteral("force_custom_plan"));
+        {
+            WriteTransaction group(CurrentDb(), WriteScope::Items);
+            QCOMPARE(import(item(QStringLiteral("a.txt"), QStringLiteral("1.txt"))).step, ImportStep::Added);
+            // Its savepoint rolled back.
+            QCOMPARE(import(item(QStringLiteral("A.txt"), QStringLiteral("2.txt"))).step, ImportStep::Duplicate);
+            QCOMPARE(single(QStringLiteral("SHOW plan_cache_mode")), before);
+            QCOMPARE(import(item(QStringLiteral("b.txt"), QStringLiteral("3.txt"))).step, ImportStep::Added);
+            group.commit();
+        }
+        QCOMPARE(single(QStringLiteral("SHOW plan_cache_mode")), before);
+        QCOMPARE(LibraryQueries::AllItems(CurrentDb())->RecordCount(), 2);
+    }
+
     // The rows a round trip gives, as the driver would give them: numbers, truth values, NULL.
     void resultsReadAsTheirTypes()
     {
