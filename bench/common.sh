@@ -32,3 +32,13 @@ new_library() {
   rm -rf "$1"
   echo "$PASSWORD" | "$BIN/lumoradb" init --password-stdin "$1" >/dev/null
 }
+
+# pg_library NAME: a new library in a new database of that name on the private server whose
+# administrator location is PGADMIN, its store in W; prints its location
+pg_library() {
+  psql -X -q "$PGADMIN" -c "CREATE DATABASE $1 TEMPLATE template0 ENCODING 'UTF8'" >/dev/null
+  local uri=${PGADMIN/\/postgres\?/\/$1?}
+  mkdir -p "$W/store-$1"
+  echo "$PASSWORD" | "$BIN/lumoradb" init --password-stdin --server "$uri" --store "$W/store-$1" >/dev/null
+  echo "$uri"
+}

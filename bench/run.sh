@@ -32,7 +32,8 @@ done
 
 if [ "$GIVEN" = 0 ]; then
   cmake -S "$ROOT/bench" -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$B" -j"$(nproc)" --target lumora lumoradb lumora_bench startup_reference lumora-thumbnail >/dev/null
+  cmake --build "$B" -j"$(nproc)" --target lumora lumoradb lumora_bench startup_reference lumora-thumbnail \
+    pg_insert_loop >/dev/null
 fi
 for program in lumora lumoradb lumora_bench startup_reference; do
   [ -x "$B/bin/$program" ] || { echo "bench/run.sh: $B/bin/$program is missing" >&2; exit 1; }
@@ -193,13 +194,6 @@ printf '%-46s %s items, %s files in the store\n' "  after the eight renamers" \
 # A private server in build-bench/work/pg (tests/support/pgcluster.sh), listening on a socket only.
 if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W/pg" 2>/dev/null; then
   PGADMIN=$(cat "$W/pg/uri")
-  pg_library() { # NAME: a new library in a new database of that name; prints its location
-    psql -X -q "$PGADMIN" -c "CREATE DATABASE $1 TEMPLATE template0 ENCODING 'UTF8'" >/dev/null
-    local uri=${PGADMIN/\/postgres\?/\/$1?}
-    mkdir -p "$W/store-$1"
-    echo "$PASSWORD" | "$BIN/lumoradb" init --password-stdin --server "$uri" --store "$W/store-$1" >/dev/null
-    echo "$uri"
-  }
   # psql_ms LOCATION QUERY: the median of 7 runs of the plain query in psql (its own timer)
   psql_ms() {
     { echo '\o /dev/null'; echo '\timing on'; for _ in $(seq 8); do echo "$2;"; done; } |
@@ -208,6 +202,13 @@ if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W
   pg_small=$(pg_library small)
   lumora_pg_small=$(LUMORA_BENCH_STEPPED_CLOCK=1 bench_ms import "$pg_small" "$W/small")
   row "server: import 1000 x 4 KiB" "$lumora_pg_small" "$lumora_small" "the same on the library file"
+  # bench/server_import.sh gives the least and the most of three runs of both
+  if [ -x "$BIN/pg_insert_loop" ]; then
+    pg_bare=$(pg_library smallbare)
+    row "server: import 1000 x 4 KiB (vs bare libpq)" "$lumora_pg_small" \
+      "$("$BIN/pg_insert_loop" "$pg_bare" "$W/small" "$W/store-smallbare" | awk -F= '$1 == "ms" { print $2 }')" \
+      "bare libpq loop: copies, syncs, rows, the same commits; target 1.5"
+  fi
   for rows in $SIZES; do
     pg=$(pg_library "rows$rows")
     printf '%-46s %12.3f ms to fill and index\n' "server library of $rows rows" \

@@ -11,7 +11,7 @@ std::unique_ptr<DatabaseEngine> DatabaseEngine::ForLocation(const QString& locat
     return std::make_unique<SqliteEngine>();
 }
 
-QString DatabaseEngine::itemLockStatement(bool) const
+QString DatabaseEngine::itemKeyStatement(std::optional<bool>) const
 {
     return {};
 }

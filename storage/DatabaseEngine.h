@@ -8,6 +8,8 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 #include <QVariant>
 
 #include <memory>
@@ -59,9 +61,14 @@ public:
     virtual QString stepLock(WriteScope scope) const = 0;
     // True when items are locked one by one inside an Items step (lockItem).
     virtual bool locksItems() const = 0;
-    // The statement that takes the key of an item (user, folder and file name bound in that
-    // order), waiting for it or only trying. Only where locksItems().
-    virtual QString itemLockStatement(bool wait) const;
+    // The statement that takes the key of an item ($1..$3: the folded user, folder and file name),
+    // waiting for it or only trying, and keeps the answer in the transaction's setting
+    // lumora.item_key ('true' or 'false') for the statements sent behind it; without `wait`, it
+    // only sets that setting to 'true' (a Library step holds every key). Only where locksItems().
+    virtual QString itemKeyStatement(std::optional<bool> wait) const;
+    // True when statements go on the connection's own handle (ServerStatements): several in one
+    // round trip, each prepared once per connection; the driver's transaction calls are not used.
+    virtual bool sendsTogether() const { return false; }
     // Begins the read of a whole library in one snapshot (the copy).
     virtual QString snapshotBegin() const = 0;
     // After rows were copied into `table` with their keys: the key generator is moved past them.

@@ -1,6 +1,7 @@
 #include "LibraryQueries.h"
 
 #include "DatabaseEngine.h"
+#include "ServerItemSteps.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "SqliteText.h"
@@ -355,9 +356,7 @@ ImportWrite addWithin(clsCurrentDb& db, const NewItem& item)
 ImportWrite AddItemUnlessDuplicate(clsCurrentDb& db, const NewItem& item)
 {
     WriteTransaction step(db, WriteScope::Items);
-    if (!db.lockItem(item.user, item.fileName, item.folderName))
-        return {ImportStep::ItemHeld, 0, {}};
-    const ImportWrite result = addWithin(db, item);
+    const ImportWrite result = db.engine().sendsTogether() ? AddItemOnServer(db, item) : addWithin(db, item);
     // A step that wrote nothing ends without its commit: the rollback gives up the item's key at
     // once, where a savepoint's release would keep it until the whole import group commits.
     if (result.step != ImportStep::Added)

@@ -316,13 +316,16 @@ QString PostgresEngine::stepLock(WriteScope scope) const
     return QString::fromLatin1(scope == WriteScope::Library ? kLibraryLock : kItemsLock);
 }
 
-QString PostgresEngine::itemLockStatement(bool wait) const
+QString PostgresEngine::itemKeyStatement(std::optional<bool> wait) const
 {
+    if (!wait)
+        return QStringLiteral("SELECT set_config('lumora.item_key', 'true', true)");
     // The key is the duplicate check's: the three folded texts. Two items whose keys hash alike
     // only wait for each other.
-    return QStringLiteral("SELECT %1(%2, hashtext(concat_ws('/', lumora_fold(?), lumora_fold(?), lumora_fold(?))))")
-        .arg(wait ? QStringLiteral("pg_advisory_xact_lock") : QStringLiteral("pg_try_advisory_xact_lock"))
-        .arg(kItemKeyClass);
+    const QString key = QStringLiteral("%1, hashtext(concat_ws('/', $1::text, $2::text, $3::text))").arg(kItemKeyClass);
+    // The waiting lock gives nothing (void), whose text is empty.
+    return *wait ? QStringLiteral("SELECT set_config('lumora.item_key', 'true' || pg_advisory_xact_lock(%1)::text, true)").arg(key)
+                 : QStringLiteral("SELECT set_config('lumora.item_key', pg_try_advisory_xact_lock(%1)::text, true)").arg(key);
 }
 
 QString PostgresEngine::snapshotBegin() const

@@ -23,7 +23,8 @@ public:
     QString beginStatement() const override;
     QString stepLock(WriteScope scope) const override;
     bool locksItems() const override { return true; }
-    QString itemLockStatement(bool wait) const override;
+    QString itemKeyStatement(std::optional<bool> wait) const override;
+    bool sendsTogether() const override { return true; }
     QString snapshotBegin() const override;
     void rowsCopiedWithKeys(clsCurrentDb& db, const QString& table) const override;
 

@@ -16,7 +16,8 @@ WriteTransaction::WriteTransaction(clsCurrentDb& db, WriteScope scope)
     if (m_level == 1) {
         m_db.beginWrite(scope);
     } else {
-        m_db.control(QStringLiteral("SAVEPOINT ") + savepointName(m_level));
+        // Sent with the step's first statement: a step that sends none costs no round trip.
+        m_db.sendLater(QStringLiteral("SAVEPOINT ") + savepointName(m_level));
         if (scope == WriteScope::Library && m_outerScope == WriteScope::Items) {
             try {
                 m_db.widenWrite();
@@ -43,9 +44,10 @@ WriteTransaction::~WriteTransaction()
     try {
         if (m_level == 1) {
             m_db.rollbackWrite();
-        } else {
+        } else if (!m_db.takeBack(QStringLiteral("SAVEPOINT ") + savepointName(m_level))) {
+            // At once: the rollback gives up what the step took (the keys of its items).
             m_db.control(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepointName(m_level));
-            m_db.control(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(m_level));
+            m_db.sendLater(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(m_level));
         }
     } catch (const LumoraError&) {
     }
@@ -60,8 +62,9 @@ void WriteTransaction::commit(const StepLanded& landed)
         throw LumoraError(QStringLiteral("写入事务的提交顺序有误。"));
     if (m_level == 1)
         m_db.commitWrite(landed);
-    else
-        m_db.control(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(m_level));
+    else if (!m_db.takeBack(QStringLiteral("SAVEPOINT ") + savepointName(m_level)))
+        // Its failure (the connection lost) would fail the outer step's next statement anyway.
+        m_db.sendLater(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(m_level));
     m_done = true;
     m_db.m_writeDepth = m_level - 1;
 }

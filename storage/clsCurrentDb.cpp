@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <cstdio>
@@ -136,6 +137,9 @@ clsCurrentDb::~clsCurrentDb()
 
 void clsCurrentDb::openEngine()
 {
+    // Statements prepared on an earlier connection are gone with it, and what waited for it.
+    m_serverStatements.forget();
+    m_deferred.clear();
     QString error;
     if (!m_engine->open(m_db, m_file, m_open, error))
         m_openError = error;
@@ -174,6 +178,8 @@ void clsCurrentDb::checkConnection(const QSqlError& error)
     if (!m_engine->connectionLost(m_db))
         return;
     m_db.close();
+    m_serverStatements.forget();
+    m_deferred.clear();
     m_lastFailureLost = true;
     // The open step went with the connection; the server rolls it back.
     m_stepLost = m_writeDepth > 0;
@@ -240,6 +246,7 @@ void clsCurrentDb::fail(const QSqlQuery& q)
 void clsCurrentDb::ReadRows(const RowQuery& query, const std::function<void(const RowView&)>& each)
 {
     requireOpen();
+    sendDeferred();
     // Forward only: the embedded engine then keeps no rows already read, and the server's
     // driver receives the result a row at a time instead of whole.
     QSqlQuery q(m_db);
@@ -266,6 +273,7 @@ void clsCurrentDb::ReadRows(const RowQuery& query, const std::function<void(cons
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, const QVariantList& params)
 {
     requireOpen();
+    sendDeferred();
     QString sql = statement.trimmed();
     sql.remove(QLatin1Char(';'));
     std::optional<QSqlQuery> own;
@@ -330,6 +338,10 @@ qint64 clsCurrentDb::InsertRow(const QString& statement, const QVariantList& par
 
 void clsCurrentDb::control(const QString& statement)
 {
+    if (m_engine->sendsTogether()) {
+        RunOnServer({{statement, {}}});
+        return;
+    }
     requireOpen();
     QSqlQuery q(m_db);
     if (!q.exec(statement)) {
@@ -348,6 +360,28 @@ void clsCurrentDb::beginWrite(WriteScope scope)
     m_itemKeys = 0;
     m_writeScope = scope;
     const QString begin = m_engine->beginStatement();
+    const QString lock = m_engine->stepLock(scope);
+    if (m_engine->sendsTogether()) {
+        // The begin and the lock go in one round trip.
+        std::vector<ServerStatement> both{{begin, {}}};
+        if (!lock.isEmpty())
+            both.push_back({lock, {}});
+        for (int attempt = 1;; ++attempt) {
+            try {
+                RunOnServer(both);
+                return;
+            } catch (const LumoraError&) {
+                // A connection that broke while idle is found out by the begin: nothing was
+                // started, so the step begins once more on a new one.
+                if (m_lastFailureLost && attempt == 1)
+                    continue;
+                // Refused by a live server (the lock waited too long): the transaction it opened ends.
+                if (m_db.isOpen() && !m_lastFailureLost)
+                    control(QStringLiteral("ROLLBACK"));
+                throw;
+            }
+        }
+    }
     try {
         control(begin);
     } catch (const LumoraError&) {
@@ -357,7 +391,6 @@ void clsCurrentDb::beginWrite(WriteScope scope)
             throw;
         control(begin);
     }
-    const QString lock = m_engine->stepLock(scope);
     if (lock.isEmpty())
         return;
     try {
@@ -382,23 +415,83 @@ bool clsCurrentDb::lockItem(const QString& user, const QString& fileName, const 
     // A library file's step already excludes every other writer, and so does a Library step.
     if (!m_engine->locksItems() || m_writeScope == WriteScope::Library)
         return true;
+    std::vector<ServerResult> none;
+    return lockItemThen(user, fileName, folder, {}, none);
+}
+
+bool clsCurrentDb::lockItemThen(const QString& user, const QString& fileName, const QString& folder,
+                                const std::vector<ServerStatement>& after, std::vector<ServerResult>& results)
+{
+    if (!m_engine->sendsTogether())
+        throw LumoraError(QStringLiteral("这一步只用于资料库服务器。"));
     if (m_writeDepth == 0)
         throw LumoraError(QStringLiteral("没有打开的写入事务。"));
-    requireOpen();
+    // The answer is kept in a setting of the transaction, so that the statements sent behind it
+    // know it; a rolled-back savepoint takes the setting back with it.
+    const bool keyed = m_writeScope == WriteScope::Items;
     const bool wait = m_itemKeys == 0;
-    QSqlQuery q(m_db);
-    q.prepare(m_engine->itemLockStatement(wait));
-    q.addBindValue(user);
-    q.addBindValue(folder);
-    q.addBindValue(fileName);
-    if (!q.exec() || !q.next()) {
-        checkConnection(q.lastError());
-        throw LumoraError(m_engine->failureMessage(q.lastError()));
-    }
-    if (!wait && !q.value(0).toBool())
+    // The texts are folded here (FoldedOrNull), which the server's lumora_fold would give.
+    std::vector<ServerStatement> all;
+    if (keyed)
+        all.push_back({m_engine->itemKeyStatement(wait), {FoldedOrNull(user), FoldedOrNull(folder), FoldedOrNull(fileName)}});
+    else
+        all.push_back({m_engine->itemKeyStatement(std::nullopt), {}});
+    all.insert(all.end(), after.begin(), after.end());
+    std::vector<ServerResult> got = RunOnServer(all);
+    results.assign(std::make_move_iterator(got.begin() + 1), std::make_move_iterator(got.end()));
+    if (!keyed)
+        return true;
+    if (got.front().first().toString() != QLatin1String("true"))
         return false;
     ++m_itemKeys;
     return true;
+}
+
+std::vector<ServerResult> clsCurrentDb::RunOnServer(const std::vector<ServerStatement>& statements)
+{
+    if (!m_engine->sendsTogether())
+        throw LumoraError(QStringLiteral("这一步只用于资料库服务器。"));
+    requireOpen();
+    // What waited goes first, in the same round trip.
+    std::vector<ServerStatement> all = std::move(m_deferred);
+    m_deferred.clear();
+    const size_t waited = all.size();
+    all.insert(all.end(), statements.begin(), statements.end());
+    std::vector<ServerResult> results = m_serverStatements.run(ServerHandle(m_db), all);
+    if (!results.empty() && !results.back().ok()) {
+        const QSqlError error = results.back().error;
+        checkConnection(error);
+        throw LumoraError(m_engine->failureMessage(error));
+    }
+    results.erase(results.begin(), results.begin() + std::min(waited, results.size()));
+    return results;
+}
+
+void clsCurrentDb::sendLater(const QString& statement)
+{
+    if (!m_engine->sendsTogether()) {
+        control(statement);
+        return;
+    }
+    requireOpen();
+    m_deferred.push_back({statement, {}});
+}
+
+bool clsCurrentDb::takeBack(const QString& statement)
+{
+    for (auto it = m_deferred.rbegin(); it != m_deferred.rend(); ++it) {
+        if (it->sql == statement) {
+            m_deferred.erase(std::next(it).base());
+            return true;
+        }
+    }
+    return false;
+}
+
+void clsCurrentDb::sendDeferred()
+{
+    if (!m_deferred.empty())
+        RunOnServer({});
 }
 
 void clsCurrentDb::commitWrite(const StepLanded& landed)
@@ -449,6 +542,8 @@ void clsCurrentDb::learnCommitOutcome(const QString& failure, const StepLanded& 
 void clsCurrentDb::rollbackWrite()
 {
     m_itemKeys = 0;
+    // The savepoints that wait end with the transaction; nothing may keep its rollback back.
+    m_deferred.clear();
     if (m_stepLost) {
         // The server rolled the step back when its connection ended.
         m_stepLost = false;

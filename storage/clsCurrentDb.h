@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Recordset.h"
+#include "ServerStatements.h"
 #include "WriteTransaction.h"
 
 #include <QSqlDatabase>
@@ -80,7 +81,13 @@ public:
     // True when the library has its trash, as learned at open (a server library is made with it;
     // a read-only file of an old layout may have none).
     bool hasTrash() const;
-    QSqlDatabase& connection() { return m_db; }
+    // The connection itself, for statements the driver runs directly: what is waiting to be sent
+    // ahead of the next statement (sendLater) goes first. Throws as OpenRecordset does.
+    QSqlDatabase& connection()
+    {
+        sendDeferred();
+        return m_db;
+    }
     // True while a WriteTransaction is open on this connection.
     bool inWriteTransaction() const { return m_writeDepth > 0; }
     // True when the connection broke while a write step was open: that step has failed, and
@@ -95,6 +102,17 @@ public:
     // of its own: two steps waiting for each other's keys would wait for ever. The caller then
     // commits what it holds and runs the step again.
     bool lockItem(const QString& user, const QString& fileName, const QString& folder);
+
+    // A server's statements ($1 placeholders), sent in one round trip and each prepared once on
+    // this connection. Throws LumoraError as OpenRecordset does when one fails; the later ones
+    // have then not run.
+    std::vector<ServerResult> RunOnServer(const std::vector<ServerStatement>& statements);
+    // lockItem on a server, with `after` in the same round trip once the key is decided: the
+    // statements of `after` run whether or not the key was had, and see the answer in the
+    // setting lumora.item_key ('true' or 'false', for this transaction), so each must write
+    // only when it is 'true'. Gives lockItem's answer; `results` receives those of `after`.
+    bool lockItemThen(const QString& user, const QString& fileName, const QString& folder,
+                      const std::vector<ServerStatement>& after, std::vector<ServerResult>& results);
 
 private:
     friend class WriteTransaction;
@@ -117,6 +135,14 @@ private:
     void rollbackWrite();
     // Runs a statement that returns nothing, ";" and all, as it is.
     void control(const QString& statement);
+    // On a server, a statement that returns nothing and whose failure the next statement would
+    // meet anyway (a savepoint's begin or release inside a step) waits to go ahead of that
+    // statement, in its round trip; on a library file it runs at once. Throws as requireOpen does.
+    void sendLater(const QString& statement);
+    // Takes back `statement` when it is still waiting: nothing has been sent since. Gives true then.
+    bool takeBack(const QString& statement);
+    // Sends what waits, now.
+    void sendDeferred();
     // Throws the failure of `q`, first closing a connection that has gone away.
     [[noreturn]] void fail(const QSqlQuery& q);
     // A library file's statement, prepared once per connection: preparing costs more than many
@@ -137,6 +163,8 @@ private:
     bool m_stepLost = false;
     bool m_lastFailureLost = false; // the last failed statement found the connection gone
     QHash<QString, std::shared_ptr<Prepared>> m_prepared;
+    ServerStatements m_serverStatements; // of the server connection that is open now
+    std::vector<ServerStatement> m_deferred; // sendLater's, in order
     // Held by the row sets of this connection, which see through it whether it still exists.
     std::shared_ptr<clsCurrentDb*> m_alive = std::make_shared<clsCurrentDb*>(this);
 };
