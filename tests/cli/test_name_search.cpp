@@ -134,8 +134,9 @@ private Q_SLOTS:
     }
 
     // Names at the edges of the index of single characters and pairs: characters beyond 16 bits,
-    // combining marks, names of one character, folding that makes a name longer or adds a mark.
-    // Each single character and pair of the folded name finds it, with the rows of plain LIKE.
+    // combining marks, names of one character, capitals whose folded form has fewer bytes or is
+    // not their lowercase. Each single character and pair of the folded name finds it, with the
+    // rows of plain LIKE.
     void everyPieceOfAnEdgeNameFindsIt_data()
     {
         QTest::addColumn<QString>("name");
@@ -145,8 +146,9 @@ private Q_SLOTS:
         QTest::newRow("combining mark") << QStringLiteral("e\u0301cole.doc");
         QTest::newRow("one ASCII character") << QStringLiteral("Q");
         QTest::newRow("one Chinese character") << QStringLiteral("卷");
-        QTest::newRow("capital sharp s folds to two") << QStringLiteral("\u1E9E.doc");
-        QTest::newRow("dotted capital I folds to a mark") << QStringLiteral("\u0130stanbul");
+        QTest::newRow("capital sharp s") << QStringLiteral("\u1E9E.doc");
+        QTest::newRow("dotted capital I") << QStringLiteral("\u0130stanbul");
+        QTest::newRow("Kelvin sign") << QStringLiteral("\u212A\u212A.txt");
         QTest::newRow("ASCII capitals") << QStringLiteral("REPORT.DOC");
         QTest::newRow("Chinese and ASCII") << QStringLiteral("第3课Ab.ppt");
     }

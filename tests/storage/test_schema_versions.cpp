@@ -168,11 +168,11 @@ void makeOlderLibrary(TestLibrary& lib, const QStringList& statements, int items
 }
 
 // Names at the edges of the index of single characters and pairs: beyond 16 bits, combining
-// marks, one character, folding that lengthens, Chinese beside ASCII, the longest name the
-// table of positions of layout 5 covered.
+// marks, one character, capitals whose folded form differs from their lowercase or has fewer
+// bytes, Chinese beside ASCII, the longest name the table of positions of layout 5 covered.
 const QStringList kEdgeNames = {QStringLiteral("\U00020000\U00020001课.txt"), QStringLiteral("e\u0301cole.doc"),
                                 QStringLiteral("Q"), QStringLiteral("卷"), QStringLiteral("\u1E9E.doc"),
-                                QStringLiteral("\u0130stanbul"), QStringLiteral("第3课Ab.ppt"),
+                                QStringLiteral("\u0130stanbul"), QStringLiteral("第3课Ab.ppt"), QStringLiteral("\u212A\u212A.txt"),
                                 QString(1000, QLatin1Char('y'))};
 
 // Adds items named `names` (stored as e<N>.txt) through a connection of another program.
