@@ -321,11 +321,34 @@ private Q_SLOTS:
     }
 
     // A kill in the middle of a step leaves the file and its journal as they were then.
+    // The first step, which adds an index, and the step of layout 6, which removes one and makes it
+    // again, each cut off halfway through the filling.
+    void aStepCutOffIsFinishedByTheNextOpen_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<QStringList>("cutOff");
+        QTest::newRow("name index") << kTwoTables
+                                    << QStringList{kNameIndex.first(),
+                                                   QStringLiteral("INSERT INTO tblAttachmentName (rowid, Name) SELECT ID, FileName"
+                                                                  " FROM tblAttachment WHERE ID < 1500"),
+                                                   QStringLiteral("PRAGMA user_version = 2")};
+        QTest::newRow("short-text index again") << kLayoutFive
+                                                << QStringList{QStringLiteral("DROP TRIGGER trgAttachmentGramInsert"),
+                                                               QStringLiteral("DROP TRIGGER trgAttachmentGramUpdate"),
+                                                               QStringLiteral("DROP TRIGGER trgAttachmentGramDelete"),
+                                                               QStringLiteral("DROP TABLE tblAttachmentGram"),
+                                                               kShortTexts.at(2),
+                                                               QStringLiteral("INSERT INTO tblAttachmentGram (rowid, Grams) SELECT ID,"
+                                                                              " lumora_text_grams(lumora_fold(FileName)) FROM tblAttachment WHERE ID < 1500"),
+                                                               QStringLiteral("PRAGMA user_version = 6")};
+    }
     void aStepCutOffIsFinishedByTheNextOpen()
     {
         FILE_ENGINE_ONLY();
+        QFETCH(QStringList, layout);
+        QFETCH(QStringList, cutOff);
         TestLibrary lib;
-        makeOlderLibrary(lib, kTwoTables, 3000);
+        makeOlderLibrary(lib, layout, 3000);
         const QString file = lib.databaseFile();
         const QString killed = lib.path(QStringLiteral("killed/Data.mdb"));
         QVERIFY(QDir().mkpath(lib.path(QStringLiteral("killed"))));
@@ -333,9 +356,8 @@ private Q_SLOTS:
             RawFile first(file);
             QVERIFY(first.run(QStringLiteral("PRAGMA cache_size = 1"))); // its pages reach the file before the commit
             QVERIFY(first.run(QStringLiteral("BEGIN IMMEDIATE")));
-            QVERIFY(first.run(kNameIndex.first()));
-            QVERIFY(first.run(QStringLiteral("INSERT INTO tblAttachmentName (rowid, Name) SELECT ID, FileName FROM tblAttachment WHERE ID < 1500")));
-            QVERIFY(first.run(QStringLiteral("PRAGMA user_version = 2")));
+            for (const QString& statement : cutOff)
+                QVERIFY(first.run(statement));
             QVERIFY(QFile::exists(file + QStringLiteral("-journal")));
             QVERIFY(QFile::copy(file, killed));
             QVERIFY(QFile::copy(file + QStringLiteral("-journal"), killed + QStringLiteral("-journal")));
