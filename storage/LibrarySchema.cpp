@@ -52,12 +52,14 @@ void addLayout(QHash<QString, Made>& out, int layout)
 }
 
 // What the program makes, at any of its layouts: a file keeps the objects of its layout until it
-// is upgraded, and one that cannot be (a read-only file) is still read.
+// is upgraded, and one that cannot be (a read-only file) is still read. A layout not named here
+// holds no object that the one after it lacks or makes otherwise.
 const QHash<QString, Made>& madeByProgram()
 {
     static const QHash<QString, Made> made = [] {
         QHash<QString, Made> out;
-        for (int layout = 2; layout <= LibraryFileLayout(); ++layout)
+        addLayout(out, LibraryFileLayout());
+        for (const int layout : RemadeLibraryLayouts())
             addLayout(out, layout);
         return out;
     }();

@@ -13,6 +13,8 @@
 void CreateLibrarySchema(QSqlDatabase& db, int layout = 0);
 // The layout number of the library files the program makes.
 int LibraryFileLayout();
+// The earlier layouts some of whose objects a later step made again otherwise.
+QVector<int> RemadeLibraryLayouts();
 
 // The refusal of a library whose layout is numbered higher than the program knows.
 QString NewerLibraryRefusal(const QString& location, int libraryVersion, int programVersion);

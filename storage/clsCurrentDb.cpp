@@ -1103,6 +1103,15 @@ int LibraryFileLayout()
     return kFileSchemaVersion;
 }
 
+QVector<int> RemadeLibraryLayouts()
+{
+    QVector<int> layouts;
+    for (const UpgradeStep& step : kUpgradeSteps)
+        if (!step.table)
+            layouts << step.version - 1;
+    return layouts;
+}
+
 QString NewerLibraryRefusal(const QString& location, int libraryVersion, int programVersion)
 {
     return QStringLiteral("资料库 %1 的结构版本是 %2,比本程序认识的结构版本 %3 新:它是较新版本的 Lumora 建立或升级的。"
