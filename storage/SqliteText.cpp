@@ -226,8 +226,8 @@ namespace {
 // The distinct single characters and pairs of an already folded UTF-8 text, each as the token that
 // the indexes of short texts keep: the hexadecimal digits of its bytes, separated by spaces. The
 // characters are those of SQLite's own length() and substr(), which made the tokens of earlier
-// layouts. Made from the bytes as they are: a name is indexed on every import and a document's
-// text may be long, and a string of their own for every piece cost more than the index's writes.
+// layouts. Made from the bytes as they are: with a string of its own for every piece, making the
+// pieces took about half the time of rebuilding the index of a large library.
 void appendGramTokens(const unsigned char* s, int n, std::string& out)
 {
     thread_local std::vector<int> starts;
