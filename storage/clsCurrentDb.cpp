@@ -107,6 +107,9 @@ const char* const kGramIndex[] = {
 // is left in segments that the small segments of later imports keep merging into: every import
 // then rewrote pages of the whole library's index. Merged, later segments meet it only after
 // thousands of imports of their own, as in a library that grew by its imports.
+// The check for an item already imported compares folded names: an index of them answers it
+// with one look, where the trigram index read the long lists of the trigrams that many names
+// share (digits, extensions), the longer the larger the library.
 #define LUMORA_GRAMS(name) "lumora_text_grams(lumora_fold(" name "))"
 const char* const kGramTokens[] = {
     "DROP TRIGGER IF EXISTS trgAttachmentGramInsert",
@@ -114,6 +117,7 @@ const char* const kGramTokens[] = {
     "DROP TRIGGER IF EXISTS trgAttachmentGramDelete",
     "DROP TABLE IF EXISTS tblAttachmentGram",
     LUMORA_GRAM_INDEX(LUMORA_GRAMS),
+    "CREATE INDEX IF NOT EXISTS idxAttachmentFileNameFold ON tblAttachment (lumora_fold(FileName))",
     "INSERT INTO tblAttachmentGram (tblAttachmentGram) VALUES ('optimize')",
     "INSERT INTO tblAttachmentName (tblAttachmentName) VALUES ('optimize')",
 };
