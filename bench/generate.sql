@@ -1,9 +1,9 @@
 -- Fills tblAttachment of a new library with @ROWS@ generated items: six kinds, 600 source
 -- folders, Latin, Chinese and accented file names, twenty importing users. Each Chinese name
 -- holds one of a hundred two-character words, so a word is in one name of three hundred.
--- The shell lacks the program's case-folding function that keeps the name indexes: they are
--- dropped here, and the file is marked as of the first layout, so that the program builds them
--- again, as its upgrade steps, when it next opens the library.
+-- The shell lacks the program's case-folding function that keeps the name indexes and the index
+-- of folded names: they are dropped here, and the file is marked as of the first layout, so that
+-- the program builds them again, as its upgrade steps, when it next opens the library.
 BEGIN;
 DROP TRIGGER IF EXISTS trgAttachmentNameInsert;
 DROP TRIGGER IF EXISTS trgAttachmentNameUpdate;
@@ -14,6 +14,7 @@ DROP TRIGGER IF EXISTS trgAttachmentGramUpdate;
 DROP TRIGGER IF EXISTS trgAttachmentGramDelete;
 DROP TABLE IF EXISTS tblAttachmentGram;
 DROP TABLE IF EXISTS tblGramPosition;
+DROP INDEX IF EXISTS idxAttachmentFileNameFold;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < @ROWS@)
 INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName, CurrentUser)
 SELECT 1 + i % 6,

@@ -1,7 +1,9 @@
 // Measures Lumora's own code in-process; bench/run.sh runs the references and prints the ratios.
 //
 //   lumora_bench import LIBRARY PATH...   ImportFile of each file (a folder: its files, sorted);
-//                                         LUMORA_BENCH_STEPPED_CLOCK=1 moves the clock on a second per file
+//                                         LUMORA_BENCH_STEPPED_CLOCK=1 moves the clock on a second per file;
+//                                         also "cpu=<ms>", the processor time it took, and on a library
+//                                         file "pages=<n>", the pages written to the file
 //   lumora_bench search LIBRARY TEXT      the name search of the search window
 //   lumora_bench folders LIBRARY KIND     the browse window's folder query
 //   lumora_bench browse LIBRARY FOLDER KIND  the browse window's item query and the list fill
@@ -55,7 +57,9 @@
 #include <QRandomGenerator>
 #include <QTreeView>
 #include <QWindow>
+#include <QSqlDriver>
 
+#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -125,6 +129,25 @@ private:
     QDateTime m_start = QDateTime::currentDateTime();
     qint64 m_readings = 0;
 };
+
+// The pages the connection's cache has written to the library file so far; -1 on a server.
+qint64 pagesWritten(clsCurrentDb& db)
+{
+    const QVariant handle = db.connection().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return -1;
+    int current = 0, highest = 0;
+    sqlite3_db_status(*static_cast<sqlite3* const*>(handle.constData()), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+    return current;
+}
+
+// The processor time of this process so far, user and system, in ms.
+double processorMs()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 // A library folder, or the location of a library on a server.
 void openLibrary(const QString& folder)
@@ -349,6 +372,8 @@ int main(int argc, char** argv)
                 setDesktop(std::make_unique<SteppedClockDesktop>());
             ScopedCliDesktop seam;
             int imported = 0;
+            const qint64 pagesBefore = pagesWritten(db);
+            const double cpuBefore = processorMs();
             // One pass only: a second would meet the duplicates of the first.
             // As the import window and `lumoradb add` run them: one batch.
             const double ms = timeMs([&] {
@@ -361,7 +386,11 @@ int main(int argc, char** argv)
                     batch.add(f, 2);
                 batch.close();
             });
+            const double cpu = processorMs() - cpuBefore;
             print(ms, imported);
+            std::printf("cpu=%.3f\n", cpu);
+            if (pagesBefore >= 0)
+                std::printf("pages=%lld\n", pagesWritten(db) - pagesBefore);
             return imported == files.size() ? 0 : 1;
         }
         if (mode == QLatin1String("search") && args.size() == 3) {

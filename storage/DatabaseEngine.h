@@ -98,6 +98,9 @@ public:
     virtual QString exactFolderCondition() const = 0;
     // True when the library file's own name indexes (trigrams, characters and pairs) exist.
     virtual bool hasNameIndexes(clsCurrentDb& db) const = 0;
+    // True when the library file's folded names have an index of their own, which an equality of
+    // lumora_fold(FileName) uses.
+    virtual bool hasFoldedNameIndex(clsCurrentDb&) const { return false; }
     // The condition that the file name holds each of `count` short pieces (bound one each)
     // through an index; empty when there is none.
     virtual QString shortPiecesCondition(int count) const = 0;

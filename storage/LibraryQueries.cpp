@@ -96,14 +96,15 @@ bool smallLibrary(clsCurrentDb& db)
 }
 
 // The rows of a duplicate check: a folded FileName equal to the folded `fileName` holds it whole,
-// so the name indexes give the candidates and the check reads only those, not the whole table.
+// so without the index of folded names the name indexes give the candidates and the check reads
+// only those, not the whole table.
 RecordsetPtr sameItem(clsCurrentDb& db, const char* columns, const QString& user, const QString& fileName,
                       const QString& folder, const char* order = "")
 {
     QString sql = QStringLiteral("SELECT %1 FROM tblAttachment WHERE ").arg(QLatin1String(columns));
     QVariantList params;
     const QString folded = FoldCase(fileName);
-    if (!folded.isEmpty() && !smallLibrary(db) && hasNameIndexes(db)) {
+    if (!folded.isEmpty() && !smallLibrary(db) && !db.engine().hasFoldedNameIndex(db) && hasNameIndexes(db)) {
         if (folded.toUcs4().size() >= 3) {
             sql += kInTrigramIndex;
             params << trigramPhrase(folded);

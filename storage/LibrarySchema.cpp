@@ -15,7 +15,7 @@ namespace {
 struct Made
 {
     QString type;
-    QString sql; // simplified; compared for everything but ordinary tables
+    QStringList sql; // simplified, as each layout has it; compared for everything but ordinary tables
 };
 
 QString simplified(const QString& sql)
@@ -23,29 +23,44 @@ QString simplified(const QString& sql)
     return sql.simplified();
 }
 
-// What the program makes, read from a library built in memory by the same statements as a new
-// library file: SQLite's own tables and indexes (AUTOINCREMENT, full-text shadow tables) included.
+// Adds what a library of `layout` holds, read from one built in memory by the same statements as
+// a library file: SQLite's own tables and indexes (AUTOINCREMENT, full-text shadow tables) included.
+void addLayout(QHash<QString, Made>& out, int layout)
+{
+    const QString name = QStringLiteral("lumora-schema-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open())
+            throw LumoraError(db.lastError().text());
+        RegisterTextFunctions(db);
+        CreateLibrarySchema(db, layout);
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master")))
+            throw LumoraError(q.lastError().text());
+        while (q.next()) {
+            Made& made = out[q.value(1).toString()];
+            made.type = q.value(0).toString();
+            const QString sql = simplified(q.value(2).toString());
+            if (!made.sql.contains(sql))
+                made.sql << sql;
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// What the program makes, at any of its layouts: a file keeps the objects of its layout until it
+// is upgraded, and one that cannot be (a read-only file) is still read. A layout not named here
+// holds no object that the one after it lacks or makes otherwise.
 const QHash<QString, Made>& madeByProgram()
 {
     static const QHash<QString, Made> made = [] {
         QHash<QString, Made> out;
-        const QString name = QStringLiteral("lumora-schema-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(QStringLiteral(":memory:"));
-            if (!db.open())
-                throw LumoraError(db.lastError().text());
-            RegisterTextFunctions(db);
-            CreateLibrarySchema(db);
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master")))
-                throw LumoraError(q.lastError().text());
-            while (q.next())
-                out.insert(q.value(1).toString(), {q.value(0).toString(), simplified(q.value(2).toString())});
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
+        addLayout(out, LibraryFileLayout());
+        for (const int layout : RemadeLibraryLayouts())
+            addLayout(out, layout);
         return out;
     }();
     return made;
@@ -98,7 +113,7 @@ QVector<SchemaObject> ForeignSchemaObjects(QSqlDatabase& db)
         }
         // An ordinary table holds no code of its own: older versions may have written its text
         // otherwise. Everything else must be exactly what the program writes.
-        if (!isOrdinaryTable(type, sql) && sql != ours->sql)
+        if (!isOrdinaryTable(type, sql) && !ours->sql.contains(sql))
             foreign.push_back({type, name, {}});
     }
     return foreign;

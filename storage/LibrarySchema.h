@@ -8,8 +8,13 @@
 
 // The tables, indexes, triggers and views of a library file, against those the program makes.
 
-// Makes every table, index and trigger of a new library file on `db`. Throws LumoraError.
-void CreateLibrarySchema(QSqlDatabase& db);
+// Makes every table, index and trigger of a new library file on `db`, of the program's layout or,
+// given `layout`, of that earlier one. Throws LumoraError.
+void CreateLibrarySchema(QSqlDatabase& db, int layout = 0);
+// The layout number of the library files the program makes.
+int LibraryFileLayout();
+// The earlier layouts some of whose objects a later step made again otherwise.
+QVector<int> RemadeLibraryLayouts();
 
 // The refusal of a library whose layout is numbered higher than the program knows.
 QString NewerLibraryRefusal(const QString& location, int libraryVersion, int programVersion);
@@ -30,8 +35,9 @@ struct SchemaObject
 };
 
 // The objects of the library file open on `db` that the program does not make, in the order the
-// file lists them. Parts of the schema that older versions lacked count as made. Any library is
-// asked through its engine (DatabaseEngine::foreignSchemaObjects).
+// file lists them. Parts of the schema that older versions lacked count as made, and so do those of
+// an earlier layout that a later one remade. Any library is asked through its engine
+// (DatabaseEngine::foreignSchemaObjects).
 QVector<SchemaObject> ForeignSchemaObjects(QSqlDatabase& db);
 // The refusal of a library file that holds such objects, naming each of them.
 QString ForeignSchemaMessage(const QString& file, const QVector<SchemaObject>& objects);

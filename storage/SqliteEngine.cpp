@@ -49,30 +49,62 @@ const char* const kNameIndex[] = {
 // Texts of one or two characters, and the short pieces between the wildcards of a LIKE text,
 // are found through the single characters and pairs of every folded name. Each of them is one
 // token: the hexadecimal digits of its UTF-8 bytes. The table keeps no text of its own, only
-// which rows hold a token. The tokens are made by SQL alone (beside lumora_fold), so that every
-// program that can write the trigram index can write this one: the positions come from a table
-// of numbers, and a name longer than it carries the token "long", which every search accepts.
+// which rows hold a token. In layouts 4 and 5 the tokens are made by SQL alone (beside
+// lumora_fold), so that every program that could write the trigram index could write this one:
+// the positions come from a table of numbers, and a name longer than it carries the token
+// "long", which every search accepts.
 #define LUMORA_GRAMS(name)                                                                                  \
     "(SELECT group_concat(hex(substr(lumora_fold(" name "), N, 1)) || ' ' || hex(substr(lumora_fold(" name \
     "), N, 2)), ' ') FROM tblGramPosition WHERE N <= length(lumora_fold(" name ")))"                        \
     " || CASE WHEN length(lumora_fold(" name ")) > 1000 THEN ' long' ELSE '' END"
+// The table with the triggers that keep it, the tokens of a name made by GRAMS(name), and the
+// statement that fills it from the rows.
+#define LUMORA_GRAM_INDEX(GRAMS)                                                                                  \
+    "CREATE VIRTUAL TABLE tblAttachmentGram USING fts5(Grams, content = '', detail = 'none', tokenize = 'ascii')", \
+        "CREATE TRIGGER trgAttachmentGramInsert AFTER INSERT ON tblAttachment BEGIN"                              \
+        " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " GRAMS("new.FileName") "); END",          \
+        "CREATE TRIGGER trgAttachmentGramUpdate AFTER UPDATE OF ID, FileName ON tblAttachment BEGIN"              \
+        " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, " GRAMS(      \
+            "old.FileName") ");"                                                                                  \
+        " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " GRAMS("new.FileName") "); END",          \
+        "CREATE TRIGGER trgAttachmentGramDelete AFTER DELETE ON tblAttachment BEGIN"                              \
+        " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, " GRAMS(      \
+            "old.FileName") "); END",                                                                             \
+        "INSERT INTO tblAttachmentGram (rowid, Grams) SELECT ID, " GRAMS("FileName") " FROM tblAttachment"
 const char* const kGramIndex[] = {
     "CREATE TABLE tblGramPosition (N INTEGER PRIMARY KEY)",
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
     " INSERT INTO tblGramPosition (N) SELECT i FROM n",
-    "CREATE VIRTUAL TABLE tblAttachmentGram USING fts5(Grams, content = '', detail = 'none', tokenize = 'ascii')",
-    "CREATE TRIGGER trgAttachmentGramInsert AFTER INSERT ON tblAttachment BEGIN"
-    " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " LUMORA_GRAMS("new.FileName") "); END",
-    "CREATE TRIGGER trgAttachmentGramUpdate AFTER UPDATE OF ID, FileName ON tblAttachment BEGIN"
-    " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, " LUMORA_GRAMS(
-        "old.FileName") ");"
-    " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " LUMORA_GRAMS("new.FileName") "); END",
-    "CREATE TRIGGER trgAttachmentGramDelete AFTER DELETE ON tblAttachment BEGIN"
-    " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, " LUMORA_GRAMS(
-        "old.FileName") "); END",
-    "INSERT INTO tblAttachmentGram (rowid, Grams) SELECT ID, " LUMORA_GRAMS("FileName") " FROM tblAttachment",
+    LUMORA_GRAM_INDEX(LUMORA_GRAMS),
 };
 #undef LUMORA_GRAMS
+
+// Since layout 6 the single characters and pairs of a name are made in one pass over the name,
+// folded once, by the function that makes those of the documents' text; the triggers of layout 4
+// folded the name three times for every character and parsed a table of positions for it. Its
+// tokens are the same for every name of up to 1000 characters; longer ones now get all of theirs
+// instead of the mark "long". tblGramPosition stays, as the mark of a library with both name
+// indexes that the searches look for.
+// The step also merges each name index into one segment. An index filled at once from many rows
+// is left in segments that the small segments of later imports keep merging into: every import
+// then rewrote pages of the whole library's index. Merged, later segments meet it only after
+// thousands of imports of their own, as in a library that grew by its imports.
+// The check for an item already imported compares folded names: an index of them answers it
+// with one look, where the trigram index read the long lists of the trigrams that many names
+// share (digits, extensions), the longer the larger the library.
+#define LUMORA_GRAMS(name) "lumora_text_grams(lumora_fold(" name "))"
+const char* const kGramTokens[] = {
+    "DROP TRIGGER IF EXISTS trgAttachmentGramInsert",
+    "DROP TRIGGER IF EXISTS trgAttachmentGramUpdate",
+    "DROP TRIGGER IF EXISTS trgAttachmentGramDelete",
+    "DROP TABLE IF EXISTS tblAttachmentGram",
+    LUMORA_GRAM_INDEX(LUMORA_GRAMS),
+    "CREATE INDEX IF NOT EXISTS idxAttachmentFileNameFold ON tblAttachment (lumora_fold(FileName))",
+    "INSERT INTO tblAttachmentGram (tblAttachmentGram) VALUES ('optimize')",
+    "INSERT INTO tblAttachmentName (tblAttachmentName) VALUES ('optimize')",
+};
+#undef LUMORA_GRAMS
+#undef LUMORA_GRAM_INDEX
 
 // The trash beside tblAttachment: removed items keep their row here, and their stored names
 // stay taken, until the trash is emptied.
@@ -128,7 +160,8 @@ struct UpgradeStep
 {
     int version;
     const char* what;  // named in the progress shown while the step runs
-    const char* table; // the part's table, which an earlier version may already have made
+    const char* table; // the part's table, which an earlier version may already have made;
+                       // none for a step that remakes parts of earlier ones
     const char* const* statements;
     size_t count;
 };
@@ -137,8 +170,9 @@ const UpgradeStep kUpgradeSteps[] = {
     {3, "回收站", "tblTrash", kTrash, std::size(kTrash)},
     {4, "短文字索引", "tblAttachmentGram", kGramIndex, std::size(kGramIndex)},
     {5, "文件内容索引", "tblAttachmentText", kContentIndex, std::size(kContentIndex)},
+    {6, "短文字索引", nullptr, kGramTokens, std::size(kGramTokens)},
 };
-constexpr int kFileSchemaVersion = 5;
+constexpr int kFileSchemaVersion = 6;
 constexpr int kTrashVersion = 3;
 // Rows indexed between two progress reports while a step fills an index.
 constexpr qint64 kFillChunk = 20000;
@@ -240,7 +274,7 @@ void upgradeLibraryFile(QSqlDatabase& db, int version)
         const int now = fileSchemaVersion(db).value_or(version);
         bool ok = true;
         if (now < step.version) {
-            if (!hasTable(q, QString::fromLatin1(step.table)))
+            if (!step.table || !hasTable(q, QString::fromLatin1(step.table)))
                 ok = runUpgradeStep(q, step);
             ok = ok && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(step.version));
         }
@@ -261,18 +295,34 @@ QString phrase(QString folded)
 
 } // namespace
 
-void CreateLibrarySchema(QSqlDatabase& db)
+void CreateLibrarySchema(QSqlDatabase& db, int layout)
 {
+    if (layout <= 0 || layout > kFileSchemaVersion)
+        layout = kFileSchemaVersion;
     // Not through OpenRecordset: it strips the ";" that end the statements inside a trigger.
     QSqlQuery q(db);
     for (const char* statement : kSchema)
         if (!q.exec(QString::fromLatin1(statement)))
             throw LumoraError(q.lastError().text());
     for (const UpgradeStep& step : kUpgradeSteps)
-        if (!runAll(q, step))
+        if (step.version <= layout && !runAll(q, step))
             throw LumoraError(q.lastError().text());
-    if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kFileSchemaVersion)))
+    if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(layout)))
         throw LumoraError(q.lastError().text());
+}
+
+int LibraryFileLayout()
+{
+    return kFileSchemaVersion;
+}
+
+QVector<int> RemadeLibraryLayouts()
+{
+    QVector<int> layouts;
+    for (const UpgradeStep& step : kUpgradeSteps)
+        if (!step.table)
+            layouts << step.version - 1;
+    return layouts;
 }
 
 
@@ -407,6 +457,13 @@ bool SqliteEngine::hasNameIndexes(clsCurrentDb& db) const
     return db.OpenRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"
                                            " AND name IN ('tblAttachmentName', 'tblAttachmentGram', 'tblGramPosition')"))
                ->RecordCount() == 3;
+}
+
+bool SqliteEngine::hasFoldedNameIndex(clsCurrentDb& db) const
+{
+    return db.OpenRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"
+                                           " AND name = 'idxAttachmentFileNameFold'"))
+               ->RecordCount() == 1;
 }
 
 QString SqliteEngine::nowSeconds() const

@@ -34,6 +34,7 @@ public:
     QString likeCondition(const char* column) const override;
     QString exactFolderCondition() const override { return {}; }
     bool hasNameIndexes(clsCurrentDb& db) const override;
+    bool hasFoldedNameIndex(clsCurrentDb& db) const override;
     QString shortPiecesCondition(int) const override { return {}; }
 
     QString nowSeconds() const override;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -222,17 +223,51 @@ void WaitForOtherWriters(QSqlDatabase& db, int timeoutMs)
 }
 
 namespace {
-// lumora_text_grams(folded): the tokens of ShortGramTokens, separated by spaces.
+// The distinct single characters and pairs of an already folded UTF-8 text, each as the token that
+// the indexes of short texts keep: the hexadecimal digits of its bytes, separated by spaces. The
+// characters are those of SQLite's own length() and substr(), which made the tokens of earlier
+// layouts. Made from the bytes as they are: with a string of its own for every piece, making the
+// pieces took about half the time of rebuilding the index of a large library.
+void appendGramTokens(const unsigned char* s, int n, std::string& out)
+{
+    thread_local std::vector<int> starts;
+    starts.clear();
+    for (int i = 0; i < n;) {
+        starts.push_back(i);
+        if (s[i++] >= 0xc0)
+            while (i < n && (s[i] & 0xc0) == 0x80)
+                ++i;
+    }
+    starts.push_back(n);
+    const size_t count = starts.size() - 1;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(count * 2);
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t k = 0; k < count; ++k)
+        for (size_t len = 1; len <= 2 && k + len <= count; ++len) {
+            const std::string_view piece(reinterpret_cast<const char*>(s) + starts[k], size_t(starts[k + len] - starts[k]));
+            if (!seen.insert(piece).second)
+                continue;
+            if (!out.empty())
+                out += ' ';
+            for (const char c : piece) {
+                out += digits[(static_cast<unsigned char>(c) >> 4) & 0xf];
+                out += digits[static_cast<unsigned char>(c) & 0xf];
+            }
+        }
+}
+
+// lumora_text_grams(folded): the tokens of appendGramTokens.
 void textGramsFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
-    const auto* s = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const QByteArray tokens =
-        ShortGramTokens(QString::fromUtf8(s, sqlite3_value_bytes(argv[0]))).join(QLatin1Char(' ')).toLatin1();
-    sqlite3_result_text(ctx, tokens.constData(), int(tokens.size()), SQLITE_TRANSIENT);
+    const auto* s = sqlite3_value_text(argv[0]);
+    std::string tokens;
+    appendGramTokens(s, sqlite3_value_bytes(argv[0]), tokens);
+    sqlite3_result_text(ctx, tokens.data(), int(tokens.size()), SQLITE_TRANSIENT);
 }
 } // namespace
 
@@ -249,14 +284,6 @@ QStringList ShortGrams(const QString& folded)
             if (seen.insert(key).second)
                 out << QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), n);
         }
-    return out;
-}
-
-QStringList ShortGramTokens(const QString& folded)
-{
-    QStringList out = ShortGrams(folded);
-    for (QString& piece : out)
-        piece = QString::fromLatin1(piece.toUtf8().toHex().toUpper());
     return out;
 }
 

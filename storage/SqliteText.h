@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // Case-insensitive text comparison beyond ASCII, as library queries need it: equality through
-// lumora_fold(), and LIKE replaced on the connection by a version that folds case fully.
+// lumora_fold(), and LIKE replaced on the connection by a version that folds case fully; with
+// lumora_text_grams(), the tokens of the indexes of short texts.
 void RegisterTextFunctions(QSqlDatabase& db);
 // Lets statements of `db` wait up to `timeoutMs` for another connection's lock, trying again
 // every millisecond.
@@ -20,8 +21,6 @@ QString FoldCase(const QString& text);
 // LIKE with "%" and "_" on already folded texts (no escape character).
 bool LikeMatch(const QString& pattern, const QString& text);
 
-// The distinct single characters and pairs of an already folded text, each as the token that the
-// indexes of short texts keep: the hexadecimal digits of its UTF-8 bytes.
-QStringList ShortGramTokens(const QString& folded);
-// The same pieces as they are, for a server library's index of them.
+// The distinct single characters and pairs of an already folded text, for a server library's
+// index of them (a library file's are made by lumora_text_grams).
 QStringList ShortGrams(const QString& folded);

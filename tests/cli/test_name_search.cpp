@@ -133,6 +133,41 @@ private Q_SLOTS:
         QVERIFY2(nonEmpty > texts.size() / 2, qPrintable(QString::number(nonEmpty)));
     }
 
+    // Names at the edges of the index of single characters and pairs: characters beyond 16 bits,
+    // combining marks, names of one character, capitals whose folded form has fewer bytes or is
+    // not their lowercase. Each single character and pair of the folded name finds it, with the
+    // rows of plain LIKE.
+    void everyPieceOfAnEdgeNameFindsIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("beyond 16 bits") << QStringLiteral("\U00020000\U00020001课.txt");
+        QTest::newRow("one character beyond 16 bits") << QStringLiteral("\U0001F4DA");
+        QTest::newRow("emoji beside Chinese") << QStringLiteral("\U0001F4DA教案");
+        QTest::newRow("combining mark") << QStringLiteral("e\u0301cole.doc");
+        QTest::newRow("one ASCII character") << QStringLiteral("Q");
+        QTest::newRow("one Chinese character") << QStringLiteral("卷");
+        QTest::newRow("capital sharp s") << QStringLiteral("\u1E9E.doc");
+        QTest::newRow("dotted capital I") << QStringLiteral("\u0130stanbul");
+        QTest::newRow("Kelvin sign") << QStringLiteral("\u212A\u212A.txt");
+        QTest::newRow("ASCII capitals") << QStringLiteral("REPORT.DOC");
+        QTest::newRow("Chinese and ASCII") << QStringLiteral("第3课Ab.ppt");
+    }
+    void everyPieceOfAnEdgeNameFindsIt()
+    {
+        QFETCH(QString, name);
+        TestLibrary lib;
+        addNames(lib);
+        lib.addItem(2, name, QStringLiteral("/e"), QStringLiteral("edge.dat"));
+        const QList<uint> points = FoldCase(name).toUcs4();
+        for (qsizetype i = 0; i < points.size(); ++i)
+            for (qsizetype n = 1; n <= 2 && i + n <= points.size(); ++n) {
+                const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), n);
+                const QStringList rows = found(piece);
+                QVERIFY2(rows.contains(QStringLiteral("edge.dat")), qPrintable(piece));
+                QCOMPARE(rows, plainLike(piece));
+            }
+    }
+
     void shortTextsGoThroughTheirIndex()
     {
         TestLibrary lib;

@@ -43,6 +43,47 @@ const QStringList kTrash = {
                    " TrashedAt DATETIME NOT NULL DEFAULT (datetime('now','localtime')))"),
     QStringLiteral("CREATE INDEX idxTrashSaveFileName ON tblTrash (SaveFileName)"),
 };
+// The index of single characters and pairs as layouts 4 and 5 kept it: tokens made character by
+// character in SQL from a table of positions, and "long" for names beyond it.
+#define OLD_GRAMS(name)                                                                                     \
+    "(SELECT group_concat(hex(substr(lumora_fold(" name "), N, 1)) || ' ' || hex(substr(lumora_fold(" name \
+    "), N, 2)), ' ') FROM tblGramPosition WHERE N <= length(lumora_fold(" name ")))"                        \
+    " || CASE WHEN length(lumora_fold(" name ")) > 1000 THEN ' long' ELSE '' END"
+const QStringList kShortTexts = {
+    QStringLiteral("CREATE TABLE tblGramPosition (N INTEGER PRIMARY KEY)"),
+    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+                   " INSERT INTO tblGramPosition (N) SELECT i FROM n"),
+    QStringLiteral("CREATE VIRTUAL TABLE tblAttachmentGram USING fts5(Grams, content = '', detail = 'none', tokenize = 'ascii')"),
+    QStringLiteral("CREATE TRIGGER trgAttachmentGramInsert AFTER INSERT ON tblAttachment BEGIN"
+                   " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " OLD_GRAMS("new.FileName") "); END"),
+    QStringLiteral("CREATE TRIGGER trgAttachmentGramUpdate AFTER UPDATE OF ID, FileName ON tblAttachment BEGIN"
+                   " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, "
+                   OLD_GRAMS("old.FileName") ");"
+                   " INSERT INTO tblAttachmentGram (rowid, Grams) VALUES (new.ID, " OLD_GRAMS("new.FileName") "); END"),
+    QStringLiteral("CREATE TRIGGER trgAttachmentGramDelete AFTER DELETE ON tblAttachment BEGIN"
+                   " INSERT INTO tblAttachmentGram (tblAttachmentGram, rowid, Grams) VALUES ('delete', old.ID, "
+                   OLD_GRAMS("old.FileName") "); END"),
+};
+#undef OLD_GRAMS
+const QStringList kContentIndex = {
+    QStringLiteral("CREATE TABLE tblAttachmentText (ID INTEGER PRIMARY KEY, State INTEGER NOT NULL, Content TEXT,"
+                   " Problem TEXT, ClaimedBy TEXT, ClaimedUntil INTEGER)"),
+    QStringLiteral("CREATE VIRTUAL TABLE tblAttachmentContent USING fts5(Body, content = '', tokenize = 'trigram case_sensitive 1')"),
+    QStringLiteral("CREATE VIRTUAL TABLE tblAttachmentContentGram USING fts5(Grams, content = '', detail = 'none', tokenize = 'ascii')"),
+    QStringLiteral("CREATE TRIGGER trgAttachmentTextInsert AFTER INSERT ON tblAttachmentText WHEN new.Content IS NOT NULL BEGIN"
+                   " INSERT INTO tblAttachmentContent (rowid, Body) VALUES (new.ID, lumora_fold(new.Content));"
+                   " INSERT INTO tblAttachmentContentGram (rowid, Grams) VALUES (new.ID, lumora_text_grams(lumora_fold(new.Content))); END"),
+    QStringLiteral("CREATE TRIGGER trgAttachmentTextDelete AFTER DELETE ON tblAttachmentText WHEN old.Content IS NOT NULL BEGIN"
+                   " INSERT INTO tblAttachmentContent (tblAttachmentContent, rowid, Body) VALUES ('delete', old.ID, lumora_fold(old.Content));"
+                   " INSERT INTO tblAttachmentContentGram (tblAttachmentContentGram, rowid, Grams)"
+                   " VALUES ('delete', old.ID, lumora_text_grams(lumora_fold(old.Content))); END"),
+    QStringLiteral("CREATE TRIGGER trgAttachmentTextGone AFTER DELETE ON tblAttachment BEGIN"
+                   " DELETE FROM tblAttachmentText WHERE ID = old.ID; END"),
+    QStringLiteral("CREATE TRIGGER trgAttachmentTextCopy AFTER UPDATE OF ID, SaveFileName ON tblAttachment BEGIN"
+                   " DELETE FROM tblAttachmentText WHERE ID = old.ID; END"),
+};
+const QStringList kLayoutFive = QStringList(kTwoTables.mid(0, kTwoTables.size() - 1)) + kNameIndex + kTrash +
+                                kShortTexts + kContentIndex + QStringList{QStringLiteral("PRAGMA user_version = 5")};
 
 const QString kWaiting = QStringLiteral("另一台工作站正在使用或升级这个资料库,请稍候……");
 
@@ -71,6 +112,7 @@ public:
             qWarning("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
         return ok;
     }
+    QSqlDatabase& database() { return m_db; }
     qint64 number(const QString& query)
     {
         QSqlQuery q(m_db);
@@ -125,6 +167,39 @@ void makeOlderLibrary(TestLibrary& lib, const QStringList& statements, int items
     QVERIFY(raw.run(QStringLiteral("COMMIT")));
 }
 
+// Names at the edges of the index of single characters and pairs: beyond 16 bits, combining
+// marks, one character, capitals whose folded form differs from their lowercase or has fewer
+// bytes, Chinese beside ASCII, the longest name the table of positions of layout 5 covered.
+const QStringList kEdgeNames = {QStringLiteral("\U00020000\U00020001课.txt"), QStringLiteral("e\u0301cole.doc"),
+                                QStringLiteral("Q"), QStringLiteral("卷"), QStringLiteral("\u1E9E.doc"),
+                                QStringLiteral("\u0130stanbul"), QStringLiteral("第3课Ab.ppt"), QStringLiteral("\u212A\u212A.txt"),
+                                QString(1000, QLatin1Char('y'))};
+
+// Adds items named `names` (stored as e<N>.txt) through a connection of another program.
+void addEdgeNames(const QString& file, const QStringList& names)
+{
+    RawFile raw(file);
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(raw.run(QStringLiteral("INSERT INTO tblAttachment (tblFileKind, FileName, FolderName, SaveFileName,"
+                                       " CurrentUser) VALUES (2, '%1', '/e', 'e%2.txt', 'admin')")
+                            .arg(names.at(i))
+                            .arg(i)));
+}
+
+// Every token of the index of single characters and pairs with the count of rows that hold it.
+QStringList gramVocabulary(const QString& file)
+{
+    RawFile raw(file);
+    QStringList terms;
+    if (!raw.run(QStringLiteral("CREATE VIRTUAL TABLE temp.grams USING fts5vocab(main, tblAttachmentGram, 'row')")))
+        return terms;
+    QSqlQuery q(raw.database());
+    q.exec(QStringLiteral("SELECT term, doc FROM temp.grams ORDER BY term"));
+    while (q.next())
+        terms << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+    return terms;
+}
+
 QByteArray digest(const QString& file)
 {
     QFile f(file);
@@ -143,7 +218,7 @@ class TestSchemaVersions : public QObject
     static void verifyUpToDate(const QString& file, int items)
     {
         RawFile raw(file);
-        QCOMPARE(raw.number(QStringLiteral("PRAGMA user_version")), 5);
+        QCOMPARE(raw.number(QStringLiteral("PRAGMA user_version")), 6);
         QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM tblAttachmentName")), items);
         QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM tblAttachmentName WHERE Name MATCH '\"item7.\"'")),
                  items >= 7 ? 1 : 0);
@@ -176,6 +251,7 @@ private Q_SLOTS:
         QTest::newRow("two tables") << kTwoTables;
         QTest::newRow("with the name index") << kTwoTables + kNameIndex;
         QTest::newRow("with the name index and the trash") << kTwoTables + kNameIndex + kTrash;
+        QTest::newRow("layout 5") << kLayoutFive;
     }
     void olderLayoutsAreBroughtUpToDate()
     {
@@ -192,6 +268,41 @@ private Q_SLOTS:
                  !layout.contains(kNameIndex.first()));
     }
 
+    // The index of single characters and pairs, made again by the upgrade from layout 5, holds the
+    // same tokens for the same rows, and follows their changes from then on as layout 5's did.
+    void layoutFiveShortTextIndexIsMadeAgainTheSame()
+    {
+        FILE_ENGINE_ONLY();
+        TestLibrary lib;
+        makeOlderLibrary(lib, kLayoutFive, 20);
+        const QString file = lib.databaseFile();
+        addEdgeNames(file, kEdgeNames);
+        const QStringList before = gramVocabulary(file);
+        QVERIFY(before.contains(QStringLiteral("e8afbe=2"))); // 课, in two edge names
+        QVERIFY(CurrentDb().isOpen());
+        ReleaseCurrentDb();
+        QCOMPARE(gramVocabulary(file), before);
+        {
+            RawFile raw(file);
+            QVERIFY(raw.run(QStringLiteral("UPDATE tblAttachment SET FileName = 'x' WHERE SaveFileName = 'e6.txt'")));
+            QVERIFY(raw.run(QStringLiteral("DELETE FROM tblAttachment WHERE SaveFileName = 'e0.txt'")));
+        }
+        const QStringList changed = gramVocabulary(file);
+        QVERIFY(!changed.contains(QStringLiteral("e8afbe=2")));
+
+        // The same rows written into a library of layout 5, which is not opened.
+        TestLibrary older;
+        makeOlderLibrary(older, kLayoutFive, 20);
+        QStringList names = kEdgeNames;
+        names[6] = QStringLiteral("x");
+        addEdgeNames(older.databaseFile(), names);
+        {
+            RawFile raw(older.databaseFile());
+            QVERIFY(raw.run(QStringLiteral("DELETE FROM tblAttachment WHERE SaveFileName = 'e0.txt'")));
+        }
+        QCOMPARE(changed, gramVocabulary(older.databaseFile()));
+    }
+
     void newerLibraryIsRefusedUntouched()
     {
         FILE_ENGINE_ONLY();
@@ -204,17 +315,40 @@ private Q_SLOTS:
             QVERIFY(raw.run(QStringLiteral("PRAGMA journal_mode = WAL")));
         }
         const QByteArray before = digest(file);
-        verifyRefusedAsNewer(file, 7, 5);
+        verifyRefusedAsNewer(file, 7, 6);
         ReleaseCurrentDb();
         QCOMPARE(digest(file), before);
     }
 
     // A kill in the middle of a step leaves the file and its journal as they were then.
+    // The first step, which adds an index, and the step of layout 6, which removes one and makes it
+    // again, each cut off halfway through the filling.
+    void aStepCutOffIsFinishedByTheNextOpen_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<QStringList>("cutOff");
+        QTest::newRow("name index") << kTwoTables
+                                    << QStringList{kNameIndex.first(),
+                                                   QStringLiteral("INSERT INTO tblAttachmentName (rowid, Name) SELECT ID, FileName"
+                                                                  " FROM tblAttachment WHERE ID < 1500"),
+                                                   QStringLiteral("PRAGMA user_version = 2")};
+        QTest::newRow("short-text index again") << kLayoutFive
+                                                << QStringList{QStringLiteral("DROP TRIGGER trgAttachmentGramInsert"),
+                                                               QStringLiteral("DROP TRIGGER trgAttachmentGramUpdate"),
+                                                               QStringLiteral("DROP TRIGGER trgAttachmentGramDelete"),
+                                                               QStringLiteral("DROP TABLE tblAttachmentGram"),
+                                                               kShortTexts.at(2),
+                                                               QStringLiteral("INSERT INTO tblAttachmentGram (rowid, Grams) SELECT ID,"
+                                                                              " lumora_text_grams(lumora_fold(FileName)) FROM tblAttachment WHERE ID < 1500"),
+                                                               QStringLiteral("PRAGMA user_version = 6")};
+    }
     void aStepCutOffIsFinishedByTheNextOpen()
     {
         FILE_ENGINE_ONLY();
+        QFETCH(QStringList, layout);
+        QFETCH(QStringList, cutOff);
         TestLibrary lib;
-        makeOlderLibrary(lib, kTwoTables, 3000);
+        makeOlderLibrary(lib, layout, 3000);
         const QString file = lib.databaseFile();
         const QString killed = lib.path(QStringLiteral("killed/Data.mdb"));
         QVERIFY(QDir().mkpath(lib.path(QStringLiteral("killed"))));
@@ -222,9 +356,8 @@ private Q_SLOTS:
             RawFile first(file);
             QVERIFY(first.run(QStringLiteral("PRAGMA cache_size = 1"))); // its pages reach the file before the commit
             QVERIFY(first.run(QStringLiteral("BEGIN IMMEDIATE")));
-            QVERIFY(first.run(kNameIndex.first()));
-            QVERIFY(first.run(QStringLiteral("INSERT INTO tblAttachmentName (rowid, Name) SELECT ID, FileName FROM tblAttachment WHERE ID < 1500")));
-            QVERIFY(first.run(QStringLiteral("PRAGMA user_version = 2")));
+            for (const QString& statement : cutOff)
+                QVERIFY(first.run(statement));
             QVERIFY(QFile::exists(file + QStringLiteral("-journal")));
             QVERIFY(QFile::copy(file, killed));
             QVERIFY(QFile::copy(file + QStringLiteral("-journal"), killed + QStringLiteral("-journal")));
