@@ -96,7 +96,7 @@ double measure(const std::function<void()>& f, int repeats = kRepeats)
 // time stamps to the second, and a second that already named a copy makes the next name one
 // "1" longer: thousands of imports within a few real seconds would measure the probing of
 // ever longer names (and end at the file system's name length limit), not the import.
-class SteppedClockDesktop final : public Desktop
+class SteppedClockDesktop final : public Desktop, public FileIcons
 {
 public:
     int messageBox(const QString& t, const QString& x, int f) override { return m_real.messageBox(t, x, f); }
@@ -109,7 +109,7 @@ public:
     QString desktopFolder() override { return m_real.desktopFolder(); }
     QString appFolder() override { return m_real.appFolder(); }
     QString programFile() override { return m_real.programFile(); }
-    QIcon fileIcon(const QString& path) override { return m_real.fileIcon(path); }
+    QIcon fileIcon(const QString& path) override { return FileIconOf(m_real, path); }
     QString configFolder() override { return m_real.configFolder(); }
     QString dataFolder() override { return m_real.dataFolder(); }
     QString inputBoxWithButton(const QString& p, const QString& t, const QString& d, const QString& b, bool* x) override
