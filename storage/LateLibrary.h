@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// A shared library opened at its first need instead of being linked, for a library that only a
+// few commands use but whose chain of dependencies every start would otherwise load. It stays
+// loaded for the life of the process, as a linked one would.
+class LateLibrary
+{
+public:
+    explicit LateLibrary(const char* soname);
+
+    // Looks `name` up into `into`; a name that is missing leaves a null function and the reason.
+    template <typename Function>
+    void resolve(const char* name, Function& into)
+    {
+        into = reinterpret_cast<Function>(symbol(name));
+    }
+    // Why the library or one of its functions could not be had; empty when all could.
+    const QString& error() const { return m_error; }
+
+private:
+    void* symbol(const char* name);
+
+    void* m_handle = nullptr;
+    QString m_error;
+};
