@@ -40,36 +40,23 @@ struct MdbFunctions
     decltype(&mdb_free_tabledef) free_tabledef;
 };
 
-struct LoadedMdb
+void resolveMdb(LateLibrary& library, MdbFunctions& mdb)
 {
-    MdbFunctions functions{};
-    QString error;
-};
-
-LoadedMdb loadMdb()
-{
-    LateLibrary library("libmdb.so.3");
-    LoadedMdb loaded;
-    library.resolve("mdb_open", loaded.functions.open);
-    library.resolve("mdb_close", loaded.functions.close);
-    library.resolve("mdb_read_catalog", loaded.functions.read_catalog);
-    library.resolve("mdb_is_system_table", loaded.functions.is_system_table);
-    library.resolve("mdb_read_table", loaded.functions.read_table);
-    library.resolve("mdb_read_columns", loaded.functions.read_columns);
-    library.resolve("mdb_rewind_table", loaded.functions.rewind_table);
-    library.resolve("mdb_fetch_row", loaded.functions.fetch_row);
-    library.resolve("mdb_find_pg_row", loaded.functions.find_pg_row);
-    library.resolve("mdb_free_tabledef", loaded.functions.free_tabledef);
-    loaded.error = library.error();
-    return loaded;
+    library.resolve("mdb_open", mdb.open);
+    library.resolve("mdb_close", mdb.close);
+    library.resolve("mdb_read_catalog", mdb.read_catalog);
+    library.resolve("mdb_is_system_table", mdb.is_system_table);
+    library.resolve("mdb_read_table", mdb.read_table);
+    library.resolve("mdb_read_columns", mdb.read_columns);
+    library.resolve("mdb_rewind_table", mdb.rewind_table);
+    library.resolve("mdb_fetch_row", mdb.fetch_row);
+    library.resolve("mdb_find_pg_row", mdb.find_pg_row);
+    library.resolve("mdb_free_tabledef", mdb.free_tabledef);
 }
 
 const MdbFunctions& Mdb()
 {
-    static const LoadedMdb loaded = loadMdb();
-    if (!loaded.error.isEmpty())
-        throw LumoraError(QStringLiteral("无法载入读取 Access 资料库的库: %1").arg(loaded.error));
-    return loaded.functions;
+    return LateFunctions<MdbFunctions>("libmdb.so.3", resolveMdb, "无法载入读取 Access 资料库的库: %1");
 }
 
 const int kOffsetMask = 0x1fff;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LumoraError.h"
+
 #include <QString>
 
 // A shared library opened at its first need instead of being linked, for a library that only a
@@ -25,3 +27,26 @@ private:
     void* m_handle = nullptr;
     QString m_error;
 };
+
+// The functions of the library `soname`, looked up by `resolveAll` once per process; every later
+// call gives the same. Throws a LumoraError of `failure` with the reason filled in (%1) when the
+// library or one of its functions cannot be had.
+template <typename Functions>
+const Functions& LateFunctions(const char* soname, void (*resolveAll)(LateLibrary&, Functions&), const char* failure)
+{
+    struct Loaded
+    {
+        Functions functions{};
+        QString error;
+    };
+    static const Loaded loaded = [&] {
+        LateLibrary library(soname);
+        Loaded result;
+        resolveAll(library, result.functions);
+        result.error = library.error();
+        return result;
+    }();
+    if (!loaded.error.isEmpty())
+        throw LumoraError(QString::fromUtf8(failure).arg(loaded.error));
+    return loaded.functions;
+}

@@ -1,31 +1,17 @@
 #include "PgClient.h"
 
 #include "LateLibrary.h"
-#include "LumoraError.h"
 
 namespace {
-struct Loaded
+void resolveAll(LateLibrary& library, PgClientFunctions& pq)
 {
-    PgClientFunctions functions{};
-    QString error;
-};
-
-Loaded load()
-{
-    LateLibrary library("libpq.so.5");
-    Loaded loaded;
-    library.resolve("PQencryptPasswordConn", loaded.functions.encryptPasswordConn);
-    library.resolve("PQerrorMessage", loaded.functions.errorMessage);
-    library.resolve("PQfreemem", loaded.functions.freemem);
-    loaded.error = library.error();
-    return loaded;
+    library.resolve("PQencryptPasswordConn", pq.encryptPasswordConn);
+    library.resolve("PQerrorMessage", pq.errorMessage);
+    library.resolve("PQfreemem", pq.freemem);
 }
 } // namespace
 
 const PgClientFunctions& PgClient()
 {
-    static const Loaded loaded = load();
-    if (!loaded.error.isEmpty())
-        throw LumoraError(QStringLiteral("无法载入 PostgreSQL 的客户端库: %1").arg(loaded.error));
-    return loaded.functions;
+    return LateFunctions<PgClientFunctions>("libpq.so.5", resolveAll, "无法载入 PostgreSQL 的客户端库: %1");
 }
