@@ -13,8 +13,7 @@ public:
     explicit LateLibrary(const char* soname);
 
     // Looks `name` up into `into`; a name that is missing leaves a null function and the reason.
-    template <typename Function>
-    void resolve(const char* name, Function& into)
+    template <typename Function> void resolve(const char* name, Function& into)
     {
         into = reinterpret_cast<Function>(symbol(name));
     }
@@ -28,11 +27,12 @@ private:
     QString m_error;
 };
 
-// The functions of the library `soname`, looked up by `resolveAll` once per process; every later
-// call gives the same. Throws a LumoraError of `failure` with the reason filled in (%1) when the
+// The functions of the library `soname`, looked up by `resolveAll` once per process for each type
+// `Functions` (each library has a type of its own); every later call gives the same. Throws a LumoraError of `failure` with the reason filled in (%1) when the
 // library or one of its functions cannot be had.
 template <typename Functions>
-const Functions& LateFunctions(const char* soname, void (*resolveAll)(LateLibrary&, Functions&), const char* failure)
+const Functions& LateFunctions(const char* soname, void (*resolveAll)(LateLibrary&, Functions&),
+                               const char* failure)
 {
     struct Loaded
     {
