@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -35,8 +34,6 @@ public:
     virtual QString appFolder() = 0;
     // The running program's own file.
     virtual QString programFile() = 0;
-    // The small icon the desktop shows for a file; a generic icon when it has none.
-    virtual QIcon fileIcon(const QString& path) = 0;
     // The user's configuration folder ($XDG_CONFIG_HOME, by default ~/.config) and data folder
     // ($XDG_DATA_HOME, by default ~/.local/share), without a trailing separator; empty when unknown.
     virtual QString configFolder() = 0;

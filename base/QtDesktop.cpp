@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -106,6 +107,11 @@ QString QtDesktop::saveFileName(const QString& proposedName)
     // The caller asks about overwriting itself.
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start, QString(), nullptr,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+void QtDesktop::openDocument(const QString& target)
+{
+    QDesktopServices::openUrl(DocumentUrl(target));
 }
 
 QIcon QtDesktop::fileIcon(const QString& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIcons.h"
 #include "SystemDesktop.h"
 
 #include <QProgressDialog>
@@ -13,12 +14,14 @@ class QFont;
 int MessageBoxCaptionWidth(const QString& caption, const QFont& font);
 
 // The seam on the real desktop: the questions in Qt dialogs, the rest as the system has it.
-class QtDesktop final : public SystemDesktop
+class QtDesktop final : public SystemDesktop, public FileIcons
 {
 public:
     int messageBox(const QString& title, const QString& text, int flags) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QString saveFileName(const QString& proposedName) override;
+    // The desktop's services of the graphics library: the portal where one runs.
+    void openDocument(const QString& target) override;
     QIcon fileIcon(const QString& path) override;
     QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText,
                                const QString& extraButton, bool* extraPressed) override;

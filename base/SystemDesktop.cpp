@@ -3,7 +3,6 @@
 #include "AppState.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,10 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+QUrl DocumentUrl(const QString& target)
+{
+    return target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
+}
+
 void SystemDesktop::openDocument(const QString& target)
 {
-    const QUrl url = target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
-    QDesktopServices::openUrl(url);
+    // Without the graphics library there are no desktop services to ask: the freedesktop opener
+    // is what they run on this desktop too.
+    QProcess::startDetached(QStringLiteral("xdg-open"), {DocumentUrl(target).toString(QUrl::FullyEncoded)});
 }
 
 bool SystemDesktop::startProcess(const QString& program, const QStringList& arguments, QString* error)

@@ -2,6 +2,11 @@
 
 #include "Desktop.h"
 
+class QUrl;
+
+// `target` as an address: itself when it names a scheme, else the local file of that path.
+QUrl DocumentUrl(const QString& target);
+
 // The desktop of a program without windows: the clock, the folders, the shell and processes are
 // the system's; nobody answers a question, so each gets its negative answer (No, Cancel, nothing).
 class SystemDesktop : public Desktop
@@ -17,7 +22,6 @@ public:
     QString desktopFolder() override;
     QString appFolder() override;
     QString programFile() override;
-    QIcon fileIcon(const QString&) override { return {}; }
     QString configFolder() override;
     QString dataFolder() override;
     QString cacheFolder() override;

@@ -7,10 +7,13 @@
 //   lumora_bench search LIBRARY TEXT      the name search of the search window
 //   lumora_bench folders LIBRARY KIND     the browse window's folder query
 //   lumora_bench browse LIBRARY FOLDER KIND  the browse window's item query and the list fill
-//   lumora_bench fill LIBRARY [icons|icons-plain]  all items filled into a result list, drawn
+//   lumora_bench fill LIBRARY [icons|icons-plain|stream]  all items filled into a result list, drawn
 //                                         offscreen; `icons`: in the icon view with thumbnails (asked,
 //                                         not awaited); `icons-plain`: the icon view without a cache
-//                                         folder, so without thumbnails
+//                                         folder, so without thumbnails; `stream`: read as the browse
+//                                         window reads them, the query timed with the fill; also prints "kib=<n>", the
+//                                         resident memory of the filled, drawn list above the empty one
+//                                         (after the first fill; "refill_kib=<n>" after the repeats)
 //   lumora_bench pictures FOLDER N        writes N photo-sized JPEG pictures into FOLDER
 //   lumora_bench thumbs LIBRARY CACHE N   the thumbnails of all items by the queue, N children at a
 //                                         time, into the cache folder CACHE; until the queue is idle
@@ -61,7 +64,6 @@
 
 #include <sqlite3.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -101,7 +103,7 @@ double measure(const std::function<void()>& f, int repeats = kRepeats)
 // time stamps to the second, and a second that already named a copy makes the next name one
 // "1" longer: thousands of imports within a few real seconds would measure the probing of
 // ever longer names (and end at the file system's name length limit), not the import.
-class SteppedClockDesktop final : public Desktop
+class SteppedClockDesktop final : public Desktop, public FileIcons
 {
 public:
     int messageBox(const QString& t, const QString& x, int f) override { return m_real.messageBox(t, x, f); }
@@ -114,7 +116,7 @@ public:
     QString desktopFolder() override { return m_real.desktopFolder(); }
     QString appFolder() override { return m_real.appFolder(); }
     QString programFile() override { return m_real.programFile(); }
-    QIcon fileIcon(const QString& path) override { return m_real.fileIcon(path); }
+    QIcon fileIcon(const QString& path) override { return FileIconOf(m_real, path); }
     QString configFolder() override { return m_real.configFolder(); }
     QString dataFolder() override { return m_real.dataFolder(); }
     QString inputBoxWithButton(const QString& p, const QString& t, const QString& d, const QString& b, bool* x) override
@@ -172,10 +174,13 @@ void print(double ms, int rows = -1)
         std::printf("rows=%d\n", rows);
 }
 
-// The peak resident memory of a child, from the kernel's own accounting of it.
+// The peak resident memory of a child, from GNU time. The kernel's accounting of a child that
+// this process starts itself begins with this process's own peak (a forked or spawned child
+// shares its memory until the exec, and the high-water mark survives the exec), so the child
+// is started by the small time program, whose own child's figure is the command's alone.
 int peakMemory(const QStringList& command)
 {
-    std::vector<QByteArray> words;
+    std::vector<QByteArray> words{"/usr/bin/time", "-f", "kib=%M", "-o", "/dev/stdout"};
     for (const QString& w : command)
         words.push_back(QFile::encodeName(w));
     std::vector<char*> argv;
@@ -186,11 +191,19 @@ int peakMemory(const QStringList& command)
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return 1;
     int status = 0;
-    struct rusage usage;
-    if (wait4(pid, &status, 0, &usage) != pid)
+    if (waitpid(pid, &status, 0) != pid)
         return 1;
-    std::printf("kib=%ld\n", usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The resident memory of this process, in KiB.
+long residentKib()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 // Shows the list and lets the platform expose it: before that, a repaint draws nothing.
@@ -447,7 +460,7 @@ int main(int argc, char** argv)
             showExposed(list);
             int rows = 0;
             const double ms = measure([&] {
-                list.FillResults(LibraryQueries::ItemsInFolder(db, args.at(2), args.at(3).toInt()));
+                list.FillResults(db, LibraryQueries::ItemsInFolderQuery(db, args.at(2), args.at(3).toInt()));
                 list.view()->viewport()->repaint();
                 rows = list.rowCount();
             });
@@ -478,6 +491,7 @@ int main(int argc, char** argv)
         if (mode == QLatin1String("fill")) {
             const QString view = args.size() == 3 ? args.at(2) : QString();
             const bool icons = view.startsWith(QLatin1String("icons"));
+            const bool streamed = view == QLatin1String("stream");
             // The command-line seam knows no cache folder: the list then asks for no thumbnail.
             std::optional<ScopedCliDesktop> plain;
             if (view == QLatin1String("icons-plain"))
@@ -487,19 +501,36 @@ int main(int argc, char** argv)
                 list.setViewMode(ResultList::ViewMode::Icons);
             QAbstractItemView* drawn = icons ? static_cast<QAbstractItemView*>(list.iconView()) : list.view();
             showExposed(list);
+            drawn->viewport()->repaint();
+            const long emptyKib = residentKib();
+            long filledKib = 0;
             std::vector<double> times;
             int rows = 0;
             for (int i = 0; i <= kRepeats; ++i) {
-                RecordsetPtr all = LibraryQueries::AllItems(db); // the query is not part of the fill
-                const double ms = timeMs([&] {
-                    list.FillResults(std::move(all));
-                    drawn->viewport()->repaint();
-                });
+                double ms = 0;
+                if (streamed) {
+                    ms = timeMs([&] {
+                        list.FillResults(db, LibraryQueries::AllItemsQuery());
+                        drawn->viewport()->repaint();
+                    });
+                } else {
+                    RecordsetPtr all = LibraryQueries::AllItems(db); // the query is not part of the fill
+                    ms = timeMs([&] {
+                        list.FillResults(std::move(all));
+                        drawn->viewport()->repaint();
+                    });
+                }
                 rows = list.rowCount();
+                if (i == 0)
+                    filledKib = residentKib() - emptyKib;
                 if (i > 0)
                     times.push_back(ms);
             }
             print(median(times), rows);
+            // The list's own memory after its first fill, and after the refills of the timing: a
+            // refill holds the old rows until the new ones are read, and what it frees the
+            // allocator may keep.
+            std::printf("kib=%ld\nrefill_kib=%ld\n", filledKib, residentKib() - emptyKib);
             return 0;
         }
     } catch (const LumoraError& e) {

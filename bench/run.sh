@@ -78,6 +78,16 @@ list_ms() {
   local lib=$1; shift
   run_ms 3 sh -c 'exec "$@" <"$0"' "$W/password" "$BIN/lumoradb" --library "$lib" --user admin --password-stdin list "$@"
 }
+# run_entries STAGE ARGS...: the benchmarks that other scripts add, bench/entries/*.sh, each
+# sourced once with the helpers above; each runs its part for STAGE (see bench/README.md) and
+# ignores the others.
+run_entries() {
+  local entry
+  for entry in "$ROOT"/bench/entries/*.sh; do
+    [ -e "$entry" ] || continue
+    BENCH_STAGE=$1 . "$entry" "${@:2}"
+  done
+}
 row() { # NAME LUMORA REFERENCE NOTE
   awk -v n="$1" -v l="$2" -v r="$3" -v note="$4" 'BEGIN {
     ratio = (r > 0) ? sprintf("%.2f", l / r) : "-";
@@ -140,8 +150,13 @@ for rows in $SIZES; do
     "$(peak_kib sqlite3 -csv "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%课%'")" "sqlite3 -csv; target 50 MiB"
   row "lumoradb list, $rows rows" "$(list_ms "$lib" --format csv)" \
     "$(run_ms 3 sqlite3 -csv "$db" "SELECT * FROM tblAttachment")" "sqlite3 -csv, a process each"
+  row "lumoradb list --name 课, $rows rows" "$(list_ms "$lib" --format csv --name 课)" \
+    "$(run_ms 3 sqlite3 -csv "$db" "SELECT * FROM tblAttachment WHERE FileName LIKE '%课%'")" "sqlite3 -csv, plain LIKE, a process each"
+  run_entries library "$lib" "$rows"
   rm -rf "$lib"
 done
+
+run_entries file
 
 # ---- parallel importers on a library file --------------------------------------------------
 # Eight lumoradb processes, each adding its own folder of 125 files, against one adding all
@@ -233,8 +248,10 @@ if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W
       "psql in batches of 1000; target 50 MiB"
     row "server: lumoradb list, $rows rows" "$(list_ms "$pg" --format csv)" \
       "$(run_ms 3 psql -X -q -v FETCH_COUNT=1000 --csv "$pg" -c "SELECT * FROM tblAttachment")" "psql in batches, a process each"
+    run_entries server-library "$pg" "$rows"
     psql -X -q "$PGADMIN" -c "DROP DATABASE rows$rows" >/dev/null
   done
+  run_entries server
   pg_one=$(pg_library par1)
   pg_eight=$(pg_library par8)
   t_pg_one=$(elapsed_ms one_importer "$pg_one")
@@ -260,8 +277,18 @@ fi
 
 # ---- the result list ----------------------------------------------------------------------
 generated_library "$W/lib-fill" 32766
-row "result list fill, 32766 rows" "$(bench_ms fill "$W/lib-fill")" \
-  "$(sqlite_ms "$W/lib-fill/Data.mdb" "SELECT * FROM tblAttachment")" "sqlite3 query; target 50 ms"
+fill_query=$(sqlite_ms "$W/lib-fill/Data.mdb" "SELECT * FROM tblAttachment")
+row "result list fill, 32766 rows" "$(bench_ms fill "$W/lib-fill")" "$fill_query" "sqlite3 query; target 50 ms"
+# As the browse window fills it: the rows read as the library gives them, the query timed too.
+fill_out=$("$BIN/lumora_bench" fill "$W/lib-fill" stream 2>/dev/null)
+field() { awk -F= -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
+row "result list fill, read as it goes, 32766 rows" "$(field ms "$fill_out")" "$fill_query" "sqlite3 query (the query timed here too)"
+# The memory of the filled, drawn list above the empty list's, beside the text of its rows as the
+# sqlite3 shell prints them (CSV, UTF-8).
+rows_text_kib=$(sqlite3 -csv "$W/lib-fill/Data.mdb" "SELECT * FROM tblAttachment" | wc -c | awk '{ print $1 / 1024 }')
+mem_row "result list, 32766 rows: memory above empty" "$(field kib "$fill_out")" "$rows_text_kib" \
+  "the rows' text (sqlite3 -csv); target 20 MiB"
+mem_row "  the same after five refills" "$(field refill_kib "$fill_out")" "$rows_text_kib" "the rows' text"
 # The icon view with thumbnails against the report view: the thumbnails are asked for while the
 # rows are drawn and made afterwards, so the fill should cost no more.
 icons=$(XDG_CACHE_HOME="$W/cache-fill" bench_ms fill "$W/lib-fill" icons)
@@ -303,6 +330,9 @@ row "start-up to the login window" "$startup" "$startup_ref" "a bare Qt window; 
 mem_row "  peak memory" "$(peak_kib "$BIN/lumora" --startup-probe)" "$(peak_kib "$BIN/startup_reference")" "the bare Qt window"
 row "lumoradb start, without login" "$(run_ms 5 "$BIN/lumoradb" --help)" "$(run_ms 5 sqlite3 -version)" \
   "sqlite3 -version; target ratio 2"
+printf '%-46s %12s %12s %8s  %s\n' "  shared libraries loaded" "$(ldd "$BIN/lumoradb" | wc -l)" \
+  "$(ldd "$(command -v sqlite3)" | wc -l)" "" "sqlite3 (ldd, the loader and vdso included)"
+mem_row "  peak memory" "$(peak_kib "$BIN/lumoradb" --help)" "$(peak_kib sqlite3 -version)" "sqlite3 -version"
 
 # ---- password hashing ---------------------------------------------------------------------
 if command -v openssl >/dev/null; then

@@ -23,7 +23,6 @@ public:
     QString desktopFolder() override { return m_base.desktopFolder(); }
     QString appFolder() override { return m_base.appFolder(); }
     QString programFile() override { return m_base.programFile(); }
-    QIcon fileIcon(const QString&) override { return QIcon(); }
     QString configFolder() override { return m_base.configFolder(); }
     QString dataFolder() override { return m_base.dataFolder(); }
     QString inputBoxWithButton(const QString& prompt, const QString& title, const QString& defaultText, const QString&,

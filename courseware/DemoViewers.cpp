@@ -1,6 +1,7 @@
 #include "DemoViewers.h"
 
 #include "Desktop.h"
+#include "FileIcons.h"
 #include "TextDecoding.h"
 #include "AppState.h"
 
@@ -260,7 +261,7 @@ FallbackPanel::FallbackPanel(QWidget* parent)
 void FallbackPanel::present(const QString& path, const QString& reason, bool canOpen)
 {
     m_path = path;
-    m_lblIcon->setPixmap(desktop().fileIcon(path).pixmap(48, 48));
+    m_lblIcon->setPixmap(DesktopFileIcon(path).pixmap(48, 48));
     m_lblName->setText(QFileInfo(path).fileName());
     m_lblReason->setText(reason);
     m_cmdOpen->setVisible(canOpen);

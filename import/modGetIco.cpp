@@ -1,11 +1,11 @@
 #include "modGetIco.h"
 
-#include "Desktop.h"
+#include "FileIcons.h"
 
 QIcon GetFileIcon(const QString& path, bool small)
 {
     Q_UNUSED(small); // a QIcon carries every size; the lists draw it small
-    return desktop().fileIcon(path);
+    return DesktopFileIcon(path);
 }
 
 QIcon AddFileIcon(IconCache& cache, const QString& path)

@@ -8,13 +8,13 @@ NameOrder::NameOrder(const QLocale& locale) : m_collator(locale)
     m_collator.setNumericMode(true);
 }
 
-int NameOrder::compare(const QString& a, const QString& b) const
+int NameOrder::compare(QStringView a, QStringView b) const
 {
     const int order = m_collator.compare(a, b);
     if (order != 0)
         return order;
     // Names the collation holds equal (letter case, width) still get one fixed order.
-    return QString::compare(a, b, Qt::CaseInsensitive);
+    return a.compare(b, Qt::CaseInsensitive);
 }
 
 QLocale NameOrder::CollationLocale(const QLocale& system)

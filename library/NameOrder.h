@@ -14,7 +14,7 @@ public:
     explicit NameOrder(const QLocale& locale);
 
     // Negative, zero or positive as `a` sorts before, with or after `b`.
-    int compare(const QString& a, const QString& b) const;
+    int compare(QStringView a, QStringView b) const;
     bool operator()(const QString& a, const QString& b) const { return compare(a, b) < 0; }
 
     // The locale whose collation the lists follow: the system's when it is a Chinese one (so

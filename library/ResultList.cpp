@@ -3,6 +3,7 @@
 
 #include "Desktop.h"
 #include "AppState.h"
+#include "clsCurrentDb.h"
 #include "LibraryStore.h"
 #include "NameOrder.h"
 #include "PreviewPane.h"
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const QString UpMark = QStringLiteral("▲");
@@ -94,6 +96,90 @@ QToolButton* addViewButton(QHBoxLayout* bar, QWidget* parent, const char* name, 
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// The characters of one block of row texts: 64 KiB, so that the blocks of a large list are few
+// and the last, partly filled one wastes little.
+constexpr qsizetype BlockLength = 32768;
+} // namespace
+
+ResultRows::ResultRows(ResultRows&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+ResultRows& ResultRows::operator=(ResultRows&& other) noexcept
+{
+    // The index first: it looks into the blocks that go.
+    m_index = std::exchange(other.m_index, {});
+    m_rows = std::exchange(other.m_rows, {});
+    m_blocks = std::exchange(other.m_blocks, {});
+    m_free = std::exchange(other.m_free, nullptr);
+    m_freeLength = std::exchange(other.m_freeLength, 0);
+    return *this;
+}
+
+QChar* ResultRows::room(qsizetype length)
+{
+    if (length > m_freeLength) {
+        // A row longer than a block gets a block of its own; the open block stays open.
+        if (length > BlockLength / 4) {
+            m_blocks.push_back(std::make_unique<QChar[]>(size_t(length)));
+            return m_blocks.back().get();
+        }
+        m_blocks.push_back(std::make_unique<QChar[]>(size_t(BlockLength)));
+        m_free = m_blocks.back().get();
+        m_freeLength = BlockLength;
+    }
+    QChar* at = m_free;
+    m_free += length;
+    m_freeLength -= length;
+    return at;
+}
+
+bool ResultRows::add(const LibraryItemRow& row)
+{
+    if (m_index.contains(QStringView(row.storedPath)))
+        return false;
+    const QString* texts[FieldCount] = {&row.storedPath, &row.fileName, &row.folderName, &row.userName, &row.dateText};
+    qsizetype length = 0;
+    for (const QString* t : texts)
+        length += t->size();
+    QChar* out = room(length);
+    Entry entry{out, {}, row.id, row.kind, false};
+    quint32 at = 0;
+    for (int f = 0; f < FieldCount; ++f) {
+        entry.start[f] = at;
+        std::copy(texts[f]->cbegin(), texts[f]->cend(), out + at);
+        at += quint32(texts[f]->size());
+    }
+    entry.start[FieldCount] = at;
+    m_rows.push_back(std::move(entry));
+    m_index.insert(text(size() - 1, StoredPath), size() - 1);
+    return true;
+}
+
+LibraryItemRow ResultRows::item(int row) const
+{
+    return {text(row, StoredPath).toString(), id(row),
+            text(row, FileName).toString(), text(row, FolderName).toString(),
+            text(row, UserName).toString(), text(row, DateText).toString(),
+            kind(row)};
+}
+
+void ResultRows::stableSort(Field field, const std::function<bool(QStringView, QStringView)>& less)
+{
+    const auto textOf = [field](const Entry& e) {
+        return QStringView(e.text + e.start[field], e.start[field + 1] - e.start[field]);
+    };
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [&](const Entry& a, const Entry& b) { return less(textOf(a), textOf(b)); });
+    // The keys still look at the same texts; only their rows have changed.
+    for (int i = 0; i < size(); ++i)
+        m_index[text(i, StoredPath)] = i;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 ResultModel::ResultModel(IconCache& icons, bool checkable, QObject* parent)
     : QAbstractTableModel(parent),
       m_icons(icons),
@@ -113,16 +199,23 @@ int ResultModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+namespace {
+ResultRows::Field fieldOfColumn(int column)
+{
+    switch (column) {
+    case ResultModel::ColFolderName: return ResultRows::FolderName;
+    case ResultModel::ColUser: return ResultRows::UserName;
+    case ResultModel::ColDate: return ResultRows::DateText;
+    default: return ResultRows::FileName;
+    }
+}
+} // namespace
+
 QString ResultModel::text(int row, int column) const
 {
-    const LibraryItemRow& r = m_rows.at(row).item;
-    switch (column) {
-    case ColFileName: return r.fileName;
-    case ColFolderName: return r.folderName;
-    case ColUser: return r.userName;
-    case ColDate: return r.dateText;
-    default: return QString();
-    }
+    if (column < 0 || column >= ColumnCount)
+        return QString();
+    return m_rows.text(row, fieldOfColumn(column)).toString();
 }
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const
@@ -133,18 +226,18 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return text(index.row(), index.column());
     case Qt::ToolTipRole: {
-        const QString excerpt = m_excerptOf ? m_excerptOf(m_rows.at(index.row()).item) : QString();
+        const QString excerpt = m_excerptOf ? m_excerptOf(m_rows.item(index.row())) : QString();
         const QString shown = text(index.row(), index.column());
         return excerpt.isEmpty() ? shown : shown + QLatin1Char('\n') + excerpt;
     }
     case Qt::DecorationRole:
         // Asked only for rows that are drawn; the cache asks the desktop once per path.
         if (index.column() == ColFileName)
-            return AddFileIcon(m_icons, m_rows.at(index.row()).item.storedPath);
+            return AddFileIcon(m_icons, key(index.row()));
         return QVariant();
     case Qt::CheckStateRole:
         if (m_checkable && index.column() == ColFileName)
-            return m_rows.at(index.row()).checked ? Qt::Checked : Qt::Unchecked;
+            return m_rows.isChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
         return QVariant();
     default:
         return QVariant();
@@ -156,7 +249,7 @@ bool ResultModel::setData(const QModelIndex& index, const QVariant& value, int r
     if (!m_checkable || role != Qt::CheckStateRole || index.column() != ColFileName ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
-    m_rows[index.row()].checked = value.toInt() == Qt::Checked;
+    m_rows.setChecked(index.row(), value.toInt() == Qt::Checked);
     Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
@@ -189,32 +282,19 @@ bool ResultModel::setHeaderData(int section, Qt::Orientation orientation, const 
 
 bool ResultModel::addRow(const LibraryItemRow& row)
 {
-    if (m_index.contains(QStringView(row.storedPath)))
+    if (m_rows.rowOfKey(row.storedPath) >= 0)
         return false;
-    const int at = int(m_rows.size());
+    const int at = m_rows.size();
     beginInsertRows(QModelIndex(), at, at);
-    m_rows.append(Entry{row, false});
-    m_index.insert(QStringView(m_rows.last().item.storedPath), at);
+    m_rows.add(row);
     endInsertRows();
     return true;
 }
 
-void ResultModel::replaceRows(QVector<LibraryItemRow>&& rows)
+void ResultModel::replaceRows(ResultRows&& rows)
 {
     beginResetModel();
-    m_index.clear(); // before the rows it looks into go
-    m_rows.clear();
-    m_rows.reserve(rows.size());
-    m_index.reserve(rows.size());
-    for (LibraryItemRow& row : rows) {
-        m_rows.append(Entry{std::move(row), false});
-        const qsizetype before = m_index.size();
-        int& at = m_index[QStringView(m_rows.last().item.storedPath)];
-        if (m_index.size() == before)
-            m_rows.removeLast(); // listed once, with the texts of the first row
-        else
-            at = int(m_rows.size()) - 1;
-    }
+    m_rows = std::move(rows);
     endResetModel();
 }
 
@@ -224,47 +304,29 @@ void ResultModel::sortRows(int column, Qt::SortOrder order)
         return;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    QVector<QString> keysBefore;
+    // The keys' texts stay where they are while the rows move.
+    QVector<QStringView> keysBefore;
     keysBefore.reserve(before.size());
     for (const QModelIndex& i : before)
-        keysBefore.append(m_rows.at(i.row()).item.storedPath);
+        keysBefore.append(m_rows.text(i.row(), ResultRows::StoredPath));
 
-    auto field = [column](const Entry& e) -> const QString& {
-        switch (column) {
-        case ColFolderName: return e.item.folderName;
-        case ColUser: return e.item.userName;
-        case ColDate: return e.item.dateText;
-        default: return e.item.fileName;
-        }
-    };
     // Names, folders and users follow the system's collation; the date texts are zero-padded,
     // so comparing them as texts orders them by time.
     const NameOrder names;
-    const auto compare = [&](const QString& a, const QString& b) {
-        return column == ColDate ? QString::compare(a, b) : names.compare(a, b);
+    const auto compare = [&](QStringView a, QStringView b) {
+        return column == ColDate ? a.compare(b) : names.compare(a, b);
     };
     if (order == Qt::AscendingOrder)
-        std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [&](const Entry& a, const Entry& b) { return compare(field(a), field(b)) < 0; });
+        m_rows.stableSort(fieldOfColumn(column), [&](QStringView a, QStringView b) { return compare(a, b) < 0; });
     else
-        std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [&](const Entry& a, const Entry& b) { return compare(field(b), field(a)) < 0; });
-    reindex();
+        m_rows.stableSort(fieldOfColumn(column), [&](QStringView a, QStringView b) { return compare(b, a) < 0; });
 
     QModelIndexList after;
     after.reserve(before.size());
     for (int i = 0; i < before.size(); ++i)
-        after.append(index(m_index.value(QStringView(keysBefore.at(i))), before.at(i).column()));
+        after.append(index(m_rows.rowOfKey(keysBefore.at(i)), before.at(i).column()));
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void ResultModel::reindex()
-{
-    m_index.clear(); // before the rows it looks into change
-    m_index.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_index.insert(QStringView(m_rows.at(i).item.storedPath), i);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -419,31 +481,61 @@ void ResultList::AddResultItem(const QString& storedPath, const QString& fileNam
         applySort();
 }
 
+namespace {
+// The tblAttachment columns a list shows, in the order addItemRow asks for them.
+enum ItemColumn { ColSaveFileName, ColId, ColFileName, ColFolder, ColUser, ColDate, ColKind, ItemColumnCount };
+const QString& itemColumnName(int column)
+{
+    static const QString names[ItemColumnCount] = {
+        QStringLiteral("SaveFileName"), QStringLiteral("ID"),   QStringLiteral("FileName"),   QStringLiteral("FolderName"),
+        QStringLiteral("CurrentUser"),  QStringLiteral("Date"), QStringLiteral("tblFileKind")};
+    return names[column];
+}
+
+// A tblAttachment row as the list shows it; `value` gives an ItemColumn's value, an invalid one
+// when the row has no such column. Of rows with the same key the first is listed.
+template <typename Value>
+void addItemRow(ResultRows& rows, const QString& store, Value value)
+{
+    const QVariant kind = value(ColKind);
+    rows.add({store + value(ColSaveFileName).toString(), value(ColId), value(ColFileName).toString(),
+              value(ColFolder).toString(), value(ColUser).toString(), ItemDateText(value(ColDate)),
+              kind.isValid() ? kind.toInt() : 0});
+}
+} // namespace
+
 void ResultList::FillResults(RecordsetPtr rows)
 {
-    QVector<LibraryItemRow> items;
+    ResultRows items;
     if (rows) {
         const int count = rows->RecordCount();
-        items.reserve(count);
         const QString store = AppState.AttachmentPath;
-        const int saveFileName = rows->columnIndex(QStringLiteral("SaveFileName"));
-        const int fileName = rows->columnIndex(QStringLiteral("FileName"));
-        const int folderName = rows->columnIndex(QStringLiteral("FolderName"));
-        const int currentUser = rows->columnIndex(QStringLiteral("CurrentUser"));
-        const int date = rows->columnIndex(QStringLiteral("Date"));
-        const int id = rows->columnIndex(QStringLiteral("ID"));
-        const int kind = rows->columnIndex(QStringLiteral("tblFileKind"));
+        int columns[ItemColumnCount];
+        for (int c = 0; c < ItemColumnCount; ++c)
+            columns[c] = rows->columnIndex(itemColumnName(c));
         for (int i = 0; i < count; ++i)
-            items.append({store + rows->value(i, saveFileName).toString(), rows->value(i, id),
-                          rows->value(i, fileName).toString(), rows->value(i, folderName).toString(),
-                          rows->value(i, currentUser).toString(), ItemDateText(rows->value(i, date)),
-                          kind >= 0 ? rows->value(i, kind).toInt() : 0});
+            addItemRow(items, store, [&](int c) { return columns[c] >= 0 ? rows->value(i, columns[c]) : QVariant(); });
         rows->Close();
     }
+    showRows(std::move(items));
+}
+
+void ResultList::FillResults(clsCurrentDb& db, const RowQuery& query)
+{
+    ResultRows items;
+    const QString store = AppState.AttachmentPath;
+    db.ReadRows(query, [&](const RowView& row) {
+        addItemRow(items, store, [&](int c) { return row.Fields(itemColumnName(c)); });
+    });
+    showRows(std::move(items));
+}
+
+void ResultList::showRows(ResultRows&& rows)
+{
     // Thumbnails asked for the rows that go are no longer wanted; made ones stay for a refill.
     if (m_thumbnails)
         m_thumbnails->clearPending();
-    m_model->replaceRows(std::move(items));
+    m_model->replaceRows(std::move(rows));
     if (m_sorted)
         applySort();
     updatePreview();
@@ -684,7 +776,8 @@ void ResultList::updatePreview()
     const QImage thumb = thumbnailOf(row, ThumbnailSize::Large);
     const QPixmap picture =
         thumb.isNull() ? AddFileIcon(m_imageList, key(row)).pixmap(64, 64) : QPixmap::fromImage(thumb);
-    m_preview->showItem(&m_model->item(row), picture);
+    const LibraryItemRow item = m_model->item(row);
+    m_preview->showItem(&item, picture);
 }
 
 void ResultList::showEvent(QShowEvent* event)

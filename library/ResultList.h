@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QAbstractItemView;
 class QAction;
@@ -23,6 +25,62 @@ class QToolButton;
 class QTreeView;
 class PreviewPane;
 class ThumbnailQueue;
+class clsCurrentDb;
+struct RowQuery;
+
+// The rows of a result list, compact: the texts of all rows lie one after another in large blocks
+// of characters, a row holds where its texts start and how long they are, and a row's texts never
+// move once written, so that the index of keys looks into them instead of holding copies. Listing
+// 30,000 items costs about their texts and a few words a row, where a string object per text
+// cost five allocations a row and several times the memory.
+class ResultRows
+{
+public:
+    enum Field { StoredPath, FileName, FolderName, UserName, DateText, FieldCount };
+
+    ResultRows() = default;
+    // A move keeps the texts where they are, so the index stays good; the rows moved from are empty.
+    ResultRows(ResultRows&& other) noexcept;
+    ResultRows& operator=(ResultRows&& other) noexcept;
+
+    // Adds the row unless its key is listed already; true when it was added.
+    bool add(const LibraryItemRow& row);
+    int size() const { return int(m_rows.size()); }
+    QStringView text(int row, Field field) const
+    {
+        const Entry& e = m_rows[size_t(row)];
+        return QStringView(e.text + e.start[field], e.start[field + 1] - e.start[field]);
+    }
+    const QVariant& id(int row) const { return m_rows[size_t(row)].id; }
+    int kind(int row) const { return m_rows[size_t(row)].kind; }
+    bool isChecked(int row) const { return m_rows[size_t(row)].checked; }
+    void setChecked(int row, bool checked) { m_rows[size_t(row)].checked = checked; }
+    // The row as its own value, for the commands and panes that take one.
+    LibraryItemRow item(int row) const;
+    int rowOfKey(QStringView key) const { return m_index.value(key, -1); }
+    // Orders the rows by `field` with `less` on its texts; rows with equal texts keep their order.
+    void stableSort(Field field, const std::function<bool(QStringView, QStringView)>& less);
+
+private:
+    struct Entry
+    {
+        const QChar* text;
+        // Where each field starts within the row's texts, and where the last one ends.
+        quint32 start[FieldCount + 1];
+        QVariant id;
+        int kind;
+        bool checked;
+    };
+    // Room for `length` characters that stays where it is for the life of these rows.
+    QChar* room(qsizetype length);
+
+    std::vector<std::unique_ptr<QChar[]>> m_blocks;
+    QChar* m_free = nullptr;
+    qsizetype m_freeLength = 0;
+    std::vector<Entry> m_rows;
+    // Stored path -> row, looking into the rows' own texts.
+    QHash<QStringView, int> m_index;
+};
 
 // The rows of a result list: one library item each, keyed by its stored path.
 class ResultModel : public QAbstractTableModel
@@ -44,33 +102,24 @@ public:
 
     // Adds the row unless its key is listed already; true when it was added.
     bool addRow(const LibraryItemRow& row);
-    // Replaces all rows; of rows with the same key only the first is kept.
-    void replaceRows(QVector<LibraryItemRow>&& rows);
+    // Replaces all rows by `rows`.
+    void replaceRows(ResultRows&& rows);
     // Orders the rows by the texts of `column`; rows with equal texts keep their order.
     void sortRows(int column, Qt::SortOrder order);
 
     // A piece of text shown below a row's texts in its tooltip; asked when the tooltip is shown.
     void setExcerpts(std::function<QString(const LibraryItemRow&)> excerptOf) { m_excerptOf = std::move(excerptOf); }
 
-    const LibraryItemRow& item(int row) const { return m_rows.at(row).item; }
+    LibraryItemRow item(int row) const { return m_rows.item(row); }
+    QString key(int row) const { return m_rows.text(row, ResultRows::StoredPath).toString(); }
     QString text(int row, int column) const;
-    int rowOfKey(const QString& key) const { return m_index.value(QStringView(key), -1); }
-    bool isChecked(int row) const { return m_rows.at(row).checked; }
+    int rowOfKey(const QString& key) const { return m_rows.rowOfKey(key); }
+    bool isChecked(int row) const { return m_rows.isChecked(row); }
 
 private:
-    struct Entry
-    {
-        LibraryItemRow item;
-        bool checked = false;
-    };
-    void reindex();
-
     IconCache& m_icons;
     bool m_checkable;
-    QVector<Entry> m_rows;
-    // Stored path -> row. The keys look into the rows' own paths, which never change while listed:
-    // no copy of each path to make and release at every fill.
-    QHash<QStringView, int> m_index;
+    ResultRows m_rows;
     QStringList m_headers;
     std::function<QString(const LibraryItemRow&)> m_excerptOf;
 };
@@ -93,6 +142,9 @@ public:
                        const QString& userName, const QString& dateText);
     // Replaces the rows by those of `rows` (tblAttachment rows) and closes it.
     void FillResults(RecordsetPtr rows);
+    // Replaces the rows by those of `query` (tblAttachment rows), read as the library gives them:
+    // no row set of them all is held beside the list. When the read fails the list stays as it was.
+    void FillResults(clsCurrentDb& db, const RowQuery& query);
     // The tooltips of the rows of the next fills show this piece of text besides (none when empty).
     void setExcerpts(std::function<QString(const LibraryItemRow&)> excerptOf) { m_model->setExcerpts(std::move(excerptOf)); }
     // Runs the owner's query again and refills the list; the delete command calls it.
@@ -136,7 +188,7 @@ public:
     const IconCache& iconCache() const { return m_imageList; }
 
     int rowCount() const { return m_model->rowCount(); }
-    QString key(int row) const { return m_model->item(row).storedPath; }
+    QString key(int row) const { return m_model->key(row); }
     QString text(int row, int column = ResultModel::ColFileName) const { return m_model->text(row, column); }
     QStringList headerTexts() const;
     bool isChecked(int row) const { return m_model->isChecked(row); }
@@ -155,6 +207,7 @@ protected:
 
 private:
     void applySort();
+    void showRows(ResultRows&& rows);
     // Selects `row` and opens the command menu below it, as the keyboard asks.
     void popupMenuAtRow(int row);
     // The selected row, else the current one, else the first; -1 in an empty list.

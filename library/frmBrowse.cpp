@@ -98,7 +98,7 @@ void frmBrowse::List_Click()
         return;
     QString pattern = entry->data(0, KeyRole).toString();
     pattern.replace(QLatin1Char('*'), QLatin1Char('%'));
-    m_lvw->FillResults(LibraryQueries::ItemsInFolder(CurrentDb(), pattern, kind()));
+    m_lvw->FillResults(CurrentDb(), LibraryQueries::ItemsInFolderQuery(CurrentDb(), pattern, kind()));
 }
 
 void frmBrowse::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Desktop.h"
+#include "FileIcons.h"
 #include "modDeclare.h"
 
 #include <memory>
@@ -8,7 +9,7 @@
 // For measuring start-up: the real desktop, except that nothing waits for the user and nothing
 // changes a library. A notice is answered OK, every question No (or Cancel), and input boxes
 // and save dialogs as if cancelled, without showing them.
-class ProbeDesktop final : public Desktop
+class ProbeDesktop final : public Desktop, public FileIcons
 {
 public:
     explicit ProbeDesktop(std::unique_ptr<Desktop> real) : m_real(std::move(real)) {}
@@ -36,7 +37,7 @@ public:
     QString desktopFolder() override { return m_real->desktopFolder(); }
     QString appFolder() override { return m_real->appFolder(); }
     QString programFile() override { return m_real->programFile(); }
-    QIcon fileIcon(const QString& path) override { return m_real->fileIcon(path); }
+    QIcon fileIcon(const QString& path) override { return FileIconOf(*m_real, path); }
     QString configFolder() override { return m_real->configFolder(); }
     QString dataFolder() override { return m_real->dataFolder(); }
     QString inputBoxWithButton(const QString&, const QString&, const QString&, const QString&, bool* extraPressed) override

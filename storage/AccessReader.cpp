@@ -1,6 +1,7 @@
 #include "AccessReader.h"
 
 #include "AppState.h"
+#include "LateLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,41 @@
 #include <mdbtools.h>
 
 namespace {
+
+// libmdb's functions. The library is opened when an Access file is first read instead of being
+// linked: only the conversion reads one, and linking it would load it and GLib at every start.
+struct MdbFunctions
+{
+    decltype(&mdb_open) open;
+    decltype(&mdb_close) close;
+    decltype(&mdb_read_catalog) read_catalog;
+    decltype(&mdb_is_system_table) is_system_table;
+    decltype(&mdb_read_table) read_table;
+    decltype(&mdb_read_columns) read_columns;
+    decltype(&mdb_rewind_table) rewind_table;
+    decltype(&mdb_fetch_row) fetch_row;
+    decltype(&mdb_find_pg_row) find_pg_row;
+    decltype(&mdb_free_tabledef) free_tabledef;
+};
+
+void resolveMdb(LateLibrary& library, MdbFunctions& mdb)
+{
+    library.resolve("mdb_open", mdb.open);
+    library.resolve("mdb_close", mdb.close);
+    library.resolve("mdb_read_catalog", mdb.read_catalog);
+    library.resolve("mdb_is_system_table", mdb.is_system_table);
+    library.resolve("mdb_read_table", mdb.read_table);
+    library.resolve("mdb_read_columns", mdb.read_columns);
+    library.resolve("mdb_rewind_table", mdb.rewind_table);
+    library.resolve("mdb_fetch_row", mdb.fetch_row);
+    library.resolve("mdb_find_pg_row", mdb.find_pg_row);
+    library.resolve("mdb_free_tabledef", mdb.free_tabledef);
+}
+
+const MdbFunctions& Mdb()
+{
+    return LateFunctions<MdbFunctions>("libmdb.so.3", resolveMdb, "无法载入读取 Access 资料库的库: %1");
+}
 
 const int kOffsetMask = 0x1fff;
 const int kMemoOverhead = 12;
@@ -205,13 +241,13 @@ private:
 
 struct TableDeleter
 {
-    void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
+    void operator()(MdbTableDef* t) const { Mdb().free_tabledef(t); }
 };
 using TablePtr = std::unique_ptr<MdbTableDef, TableDeleter>;
 
 struct HandleDeleter
 {
-    void operator()(MdbHandle* h) const { mdb_close(h); }
+    void operator()(MdbHandle* h) const { Mdb().close(h); }
 };
 
 class MdbFileReader final : public AccessSource
@@ -276,6 +312,8 @@ enum class Trial
 Trial readInChild(const QByteArray& path, const QByteArray& charset)
 {
     const unsigned kSeconds = 120;
+    // Opened here, before the child: a child of a process with threads must not load libraries.
+    const MdbFunctions& lib = Mdb();
     const pid_t pid = ::fork();
     if (pid < 0)
         return Trial::Read; // no child to try in: read here
@@ -289,18 +327,18 @@ Trial readInChild(const QByteArray& path, const QByteArray& charset)
         }
         ::setenv("MDB_JET3_CHARSET", charset.constData(), 1);
         ::setenv("MDBICONV", "UTF-8", 1);
-        MdbHandle* mdb = mdb_open(path.constData(), MDB_NOFLAGS);
-        if (!mdb || !mdb_read_catalog(mdb, MDB_TABLE) || !mdb->catalog)
+        MdbHandle* mdb = lib.open(path.constData(), MDB_NOFLAGS);
+        if (!mdb || !lib.read_catalog(mdb, MDB_TABLE) || !mdb->catalog)
             ::_exit(1);
         for (unsigned i = 0; i < mdb->num_catalog; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-            if (entry->object_type != MDB_TABLE || mdb_is_system_table(entry))
+            if (entry->object_type != MDB_TABLE || lib.is_system_table(entry))
                 continue;
-            MdbTableDef* table = mdb_read_table(entry);
-            if (!table || !mdb_read_columns(table))
+            MdbTableDef* table = lib.read_table(entry);
+            if (!table || !lib.read_columns(table))
                 ::_exit(1);
-            mdb_rewind_table(table);
-            while (mdb_fetch_row(table)) {
+            lib.rewind_table(table);
+            while (lib.fetch_row(table)) {
             }
         }
         ::_exit(0);
@@ -334,7 +372,7 @@ MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_f
         // libmdb reads the Jet 3 character set, and the one it gives names in, when it opens.
         ScopedEnv jet3(("MDB_JET3_CHARSET"), charset);
         ScopedEnv out("MDBICONV", "UTF-8");
-        m_mdb.reset(mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS));
+        m_mdb.reset(Mdb().open(QFile::encodeName(file).constData(), MDB_NOFLAGS));
     }
     if (!m_mdb)
         throw damaged(file, QStringLiteral("文件头无法读取"));
@@ -359,7 +397,7 @@ MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_f
     bool catalog = false;
     {
         QuietStdout quiet;
-        catalog = mdb_read_catalog(m_mdb.get(), MDB_TABLE) && m_mdb->catalog;
+        catalog = Mdb().read_catalog(m_mdb.get(), MDB_TABLE) && m_mdb->catalog;
     }
     if (!catalog)
         throw damaged(file, QStringLiteral("目录无法读取"));
@@ -368,7 +406,7 @@ MdbFileReader::MdbFileReader(const QString& file, const QString& codePage) : m_f
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_mdb->catalog, i));
         if (entry->object_type != MDB_TABLE)
             continue;
-        if (mdb_is_system_table(entry)) {
+        if (Mdb().is_system_table(entry)) {
             ++systemTables;
             continue;
         }
@@ -392,8 +430,8 @@ TablePtr MdbFileReader::openTable(const QString& table)
     bool read = false;
     {
         QuietStdout quiet;
-        def.reset(mdb_read_table(entry));
-        read = def && mdb_read_columns(def.get());
+        def.reset(Mdb().read_table(entry));
+        read = def && Mdb().read_columns(def.get());
     }
     if (!read)
         throw damaged(m_file, QStringLiteral("表 %1 的定义无法读取").arg(table));
@@ -446,7 +484,7 @@ QByteArray MdbFileReader::longValue(MdbColumn* col)
         void* buf = nullptr;
         int off = 0;
         size_t len = 0;
-        if (pieces > 100000 || mdb_find_pg_row(mdb, pgRow, &buf, &off, &len) != 0)
+        if (pieces > 100000 || Mdb().find_pg_row(mdb, pgRow, &buf, &off, &len) != 0)
             throw damaged(m_file, QStringLiteral("列 %1 的长值页无法读取").arg(QString::fromUtf8(col->name)));
         off &= kOffsetMask;
         if (off + qint64(len) > mdb->fmt->pg_size || (!single && len < 4))
@@ -533,9 +571,9 @@ void MdbFileReader::readRows(const QString& table, const std::function<bool(cons
     QVector<MdbColumn*> cols;
     for (unsigned i = 0; i < def->num_cols; ++i)
         cols << static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
-    mdb_rewind_table(def.get());
+    Mdb().rewind_table(def.get());
     qint64 read = 0;
-    while (mdb_fetch_row(def.get())) {
+    while (Mdb().fetch_row(def.get())) {
         ++read;
         QVariantList values;
         values.reserve(cols.size());

@@ -4,6 +4,7 @@
 #include "SqliteText.h"
 #include "clsCurrentDb.h"
 
+#include "PgClient.h"
 #include "ServerLibrary.h"
 
 #include <QRegularExpression>
@@ -11,7 +12,6 @@
 #include <QSqlQuery>
 #include <QSqlDriver>
 
-#include <libpq-fe.h>
 
 namespace {
 
@@ -322,12 +322,13 @@ QString ScramVerifier(clsCurrentDb& db, const QString& role, const QString& pass
                        : nullptr;
     if (!conn)
         throw LumoraError(QStringLiteral("没有到服务器的连接,无法设置密码。"));
-    char* made = PQencryptPasswordConn(conn, password.toUtf8().constData(), role.toUtf8().constData(),
-                                       "scram-sha-256");
+    const PgClientFunctions& pq = PgClient();
+    char* made = pq.encryptPasswordConn(conn, password.toUtf8().constData(), role.toUtf8().constData(),
+                                        "scram-sha-256");
     if (!made)
-        throw LumoraError(QStringLiteral("无法生成密码的校验值: %1").arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+        throw LumoraError(QStringLiteral("无法生成密码的校验值: %1").arg(QString::fromUtf8(pq.errorMessage(conn)).trimmed()));
     const QString verifier = QString::fromLatin1(made);
-    PQfreemem(made);
+    pq.freemem(made);
     return verifier;
 }
 

@@ -1,5 +1,6 @@
 #include "ServerStatements.h"
 
+#include "PgClient.h"
 #include "SqliteText.h"
 
 #include <QDateTime>
@@ -13,6 +14,12 @@
 
 namespace {
 
+// libpq as the server driver has loaded it (PgClient.h says why it is not linked).
+const PgClientFunctions& pq()
+{
+    return PgClient();
+}
+
 // Type codes of the server's catalog (pg_type) that results are read as.
 constexpr Oid kBool = 16;
 constexpr Oid kInt8 = 20;
@@ -25,7 +32,7 @@ constexpr Oid kVoid = 2278;
 
 struct ResultDeleter
 {
-    void operator()(PGresult* r) const { PQclear(r); }
+    void operator()(PGresult* r) const { pq().clear(r); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -85,10 +92,10 @@ struct TextParams
 
 QVariant valueOf(const PGresult* r, int row, int column)
 {
-    const Oid type = PQftype(r, column);
-    if (PQgetisnull(r, row, column))
+    const Oid type = pq().ftype(r, column);
+    if (pq().getisnull(r, row, column))
         return QVariant();
-    const char* text = PQgetvalue(r, row, column);
+    const char* text = pq().getvalue(r, row, column);
     switch (type) {
     case kBool:
         return QVariant(text[0] == 't');
@@ -105,7 +112,7 @@ QVariant valueOf(const PGresult* r, int row, int column)
     case kVoid:
         return QVariant();
     default:
-        return QVariant(QString::fromUtf8(text, PQgetlength(r, row, column)));
+        return QVariant(QString::fromUtf8(text, pq().getlength(r, row, column)));
     }
 }
 
@@ -113,9 +120,9 @@ QVariant valueOf(const PGresult* r, int row, int column)
 // brackets after it, and the SQLSTATE as native code (empty when the connection is gone).
 QSqlError errorOf(PGconn* conn, const PGresult* r)
 {
-    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* state = r ? pq().resultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString code = state ? QString::fromLatin1(state) : QString();
-    QString text = QString::fromUtf8(r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+    QString text = QString::fromUtf8(r && *pq().resultErrorMessage(r) ? pq().resultErrorMessage(r) : pq().errorMessage(conn));
     if (text.trimmed().isEmpty())
         text = QStringLiteral("connection to server lost");
     return QSqlError(QStringLiteral("QPSQL: Unable to execute statement"),
@@ -125,16 +132,16 @@ QSqlError errorOf(PGconn* conn, const PGresult* r)
 ServerResult resultOf(PGconn* conn, const PGresult* r)
 {
     ServerResult out;
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = r ? pq().resultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         out.error = errorOf(conn, r);
         return out;
     }
-    out.affected = QByteArray(PQcmdTuples(const_cast<PGresult*>(r))).toInt();
-    const int columns = PQnfields(r);
+    out.affected = QByteArray(pq().cmdTuples(const_cast<PGresult*>(r))).toInt();
+    const int columns = pq().nfields(r);
     for (int c = 0; c < columns; ++c)
-        out.columns << QString::fromUtf8(PQfname(r, c));
-    const int rows = PQntuples(r);
+        out.columns << QString::fromUtf8(pq().fname(r, c));
+    const int rows = pq().ntuples(r);
     out.rows.reserve(rows);
     for (int i = 0; i < rows; ++i) {
         QVector<QVariant> row(columns);
@@ -172,7 +179,7 @@ std::vector<ServerResult> ServerStatements::run(PGconn* conn, const std::vector<
         results.push_back(failed);
         return results;
     };
-    if (!conn || PQstatus(conn) != CONNECTION_OK || !PQenterPipelineMode(conn))
+    if (!conn || pq().status(conn) != CONNECTION_OK || !pq().enterPipelineMode(conn))
         return failAll(nullptr);
 
     // A statement prepared here runs many times with values of one shape (the import's), so it
@@ -213,41 +220,41 @@ std::vector<ServerResult> ServerStatements::run(PGconn* conn, const std::vector<
         const TextParams& p = params.back();
         const QByteArray sql = s.sql.toUtf8();
         if (s.params.isEmpty()) {
-            queued = PQsendQueryParams(conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            queued = pq().sendQueryParams(conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
             sent.push_back({int(i), false, QByteArray()});
             continue;
         }
         QByteArray name = m_names.value(s.sql, preparing.value(s.sql));
         if (name.isEmpty()) {
             name = QByteArrayLiteral("lumora_") + QByteArray::number(++m_made);
-            queued = PQsendPrepare(conn, name.constData(), sql.constData(), int(s.params.size()), nullptr);
+            queued = pq().sendPrepare(conn, name.constData(), sql.constData(), int(s.params.size()), nullptr);
             if (!queued)
                 break;
             preparing.insert(s.sql, name);
             sent.push_back({int(i), true, name});
         }
-        queued = PQsendQueryPrepared(conn, name.constData(), int(p.values.size()), p.values.data(), nullptr,
+        queued = pq().sendQueryPrepared(conn, name.constData(), int(p.values.size()), p.values.data(), nullptr,
                                      nullptr, 0);
         sent.push_back({int(i), false, name});
     }
-    if (!queued || !PQpipelineSync(conn)) {
+    if (!queued || !pq().pipelineSync(conn)) {
         // Nothing usable was sent: the connection is broken (its own reader finds that out).
-        PQexitPipelineMode(conn);
+        pq().exitPipelineMode(conn);
         return failAll(nullptr);
     }
 
     bool failed = false;
     bool lost = false;
     for (const Sent& command : sent) {
-        ResultPtr r(PQgetResult(conn));
+        ResultPtr r(pq().getResult(conn));
         if (!r) {
             lost = true;
             break;
         }
-        const ExecStatusType status = PQresultStatus(r.get());
+        const ExecStatusType status = pq().resultStatus(r.get());
         // A result is followed by a null one that ends its command.
-        while (PGresult* more = PQgetResult(conn))
-            PQclear(more);
+        while (PGresult* more = pq().getResult(conn))
+            pq().clear(more);
         if (failed || status == PGRES_PIPELINE_ABORTED)
             continue;
         if (command.prepare) {
@@ -264,14 +271,14 @@ std::vector<ServerResult> ServerStatements::run(PGconn* conn, const std::vector<
     }
     if (!lost) {
         // The pipeline's end: the server is ready for the next command.
-        ResultPtr sync(PQgetResult(conn));
-        lost = !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
+        ResultPtr sync(pq().getResult(conn));
+        lost = !sync || pq().resultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
     }
     if (lost && !failed) {
         results.push_back(ServerResult());
         results.back().error = errorOf(conn, nullptr);
     }
-    PQexitPipelineMode(conn);
+    pq().exitPipelineMode(conn);
     return results;
 }
 

@@ -1,6 +1,7 @@
 #include "Password.h"
 
 #include "AppState.h"
+#include "LateLibrary.h"
 
 #include <QStringList>
 
@@ -12,6 +13,33 @@
 
 namespace {
 
+// libcrypto's functions. The library is opened at the first hash or check instead of being
+// linked: a run that logs nobody in (the tool's usage, its version) then never loads it.
+struct CryptoFunctions
+{
+    decltype(&PKCS5_PBKDF2_HMAC) pbkdf2Hmac;
+    decltype(&EVP_sha256) sha256;
+    decltype(&EVP_EncodeBlock) encodeBlock;
+    decltype(&EVP_DecodeBlock) decodeBlock;
+    decltype(&RAND_bytes) randomBytes;
+    decltype(&CRYPTO_memcmp) memcmp;
+};
+
+void resolveCrypto(LateLibrary& library, CryptoFunctions& crypto)
+{
+    library.resolve("PKCS5_PBKDF2_HMAC", crypto.pbkdf2Hmac);
+    library.resolve("EVP_sha256", crypto.sha256);
+    library.resolve("EVP_EncodeBlock", crypto.encodeBlock);
+    library.resolve("EVP_DecodeBlock", crypto.decodeBlock);
+    library.resolve("RAND_bytes", crypto.randomBytes);
+    library.resolve("CRYPTO_memcmp", crypto.memcmp);
+}
+
+const CryptoFunctions& Crypto()
+{
+    return LateFunctions<CryptoFunctions>("libcrypto.so.3", resolveCrypto, "无法载入密码计算所用的库: %1");
+}
+
 const QString kTag = QStringLiteral("pbkdf2-sha256");
 constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
@@ -22,9 +50,9 @@ QByteArray derive(const QByteArray& password, const QByteArray& salt, int iterat
 {
     g_iterationsDerived += quint64(iterations);
     QByteArray key(kKeyBytes, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(), reinterpret_cast<const unsigned char*>(salt.constData()),
-                          salt.size(), iterations, EVP_sha256(), key.size(),
-                          reinterpret_cast<unsigned char*>(key.data())) != 1)
+    if (Crypto().pbkdf2Hmac(password.constData(), password.size(),
+                            reinterpret_cast<const unsigned char*>(salt.constData()), salt.size(), iterations,
+                            Crypto().sha256(), key.size(), reinterpret_cast<unsigned char*>(key.data())) != 1)
         throw LumoraError(QStringLiteral("密码计算失败。"));
     return key;
 }
@@ -33,8 +61,9 @@ QString base64(const QByteArray& bytes)
 {
     // EVP_EncodeBlock writes standard Base64 with padding and no line breaks.
     QByteArray out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    const int n =
+        Crypto().encodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                             reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
     out.truncate(n);
     return QString::fromLatin1(out);
 }
@@ -59,8 +88,9 @@ bool decodeBase64(const QString& text, int bytes, QByteArray* out)
     }
     const QByteArray latin = text.toLatin1();
     QByteArray decoded(3 * latin.size() / 4, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                  reinterpret_cast<const unsigned char*>(latin.constData()), latin.size());
+    const int n =
+        Crypto().decodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                             reinterpret_cast<const unsigned char*>(latin.constData()), latin.size());
     if (n < 0)
         return false;
     decoded.truncate(n - pad);
@@ -119,7 +149,8 @@ bool looksLikeHash(const QString& stored)
         return false;
     qsizetype i = 1;
     while (i < stored.size() && stored.at(i).unicode() < 128 &&
-           (stored.at(i).isLetterOrNumber() || stored.at(i) == QLatin1Char('-') || stored.at(i) == QLatin1Char('_')))
+           (stored.at(i).isLetterOrNumber() || stored.at(i) == QLatin1Char('-') ||
+            stored.at(i) == QLatin1Char('_')))
         ++i;
     return i > 1 && i < stored.size() && stored.at(i) == QLatin1Char('$');
 }
@@ -131,7 +162,7 @@ QString HashPasswordWithIterations(const QString& password, int iterations)
     if (iterations <= 0)
         throw LumoraError(QStringLiteral("密码计算失败。"));
     QByteArray salt(kSaltBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), salt.size()) != 1)
+    if (Crypto().randomBytes(reinterpret_cast<unsigned char*>(salt.data()), salt.size()) != 1)
         throw LumoraError(QStringLiteral("无法取得安全的随机数。"));
     const QByteArray key = derive(password.toUtf8(), salt, iterations);
     return kTag + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$') + base64(salt) +
@@ -179,7 +210,7 @@ PasswordCheck VerifyPassword(const QString& typed, const QVariant& stored)
     Parsed p;
     if (parse(value, &p)) {
         const QByteArray key = derive(typed.toUtf8(), p.salt, p.iterations);
-        result.match = CRYPTO_memcmp(key.constData(), p.key.constData(), size_t(key.size())) == 0;
+        result.match = Crypto().memcmp(key.constData(), p.key.constData(), size_t(key.size())) == 0;
         return result;
     }
     // A hash of another form, or one this program will not derive (above the ceiling), is no

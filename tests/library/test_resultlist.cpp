@@ -81,6 +81,7 @@ private Q_SLOTS:
     void menuIsRaisedOnlyWithRows();
     void keyboardReachesTheCommands();
     void largeListFillsQuickly();
+    void streamedFillListsWhatTheRowSetLists();
 };
 
 void TestResultList::columnsAndModel()
@@ -868,6 +869,54 @@ void TestResultList::largeListFillsQuickly()
     QCOMPARE(inserts.size(), 0);
     QCOMPARE(layouts.size(), 1);
     QVERIFY(lib.seam->iconQueries.size() < 100); // only drawn rows ask for icons
+}
+
+void TestResultList::streamedFillListsWhatTheRowSetLists()
+{
+    // Enough rows for their texts to fill several blocks, a name longer than a block's share, and
+    // a key listed twice.
+    TestLibrary lib;
+    QSqlDatabase db = CurrentDb().connection();
+    db.transaction();
+    for (int i = 0; i < 3000; ++i)
+        lib.addItem(1 + i % 6, QStringLiteral("课件%1.ppt").arg(i), QStringLiteral("/年级%1").arg(i % 7),
+                    QStringLiteral("s%1").arg(i), QStringLiteral("老师%1").arg(i % 3), false);
+    lib.addItem(2, QString(20000, QLatin1Char('x')) + ".txt", "/long", "long", "admin", false);
+    lib.addItem(2, "again.txt", "/again", "s5", "admin", false);
+    db.commit();
+
+    ResultList fromSet;
+    fromSet.FillResults(LibraryQueries::AllItems(CurrentDb()));
+    ResultList streamed;
+    QAbstractItemModelTester tester(streamed.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    streamed.FillResults(CurrentDb(), LibraryQueries::AllItemsQuery());
+    QCOMPARE(streamed.rowCount(), 3001);
+    QCOMPARE(streamed.rowCount(), fromSet.rowCount());
+    for (int r = 0; r < streamed.rowCount(); ++r) {
+        QCOMPARE(streamed.key(r), fromSet.key(r));
+        for (int c = 0; c < ResultModel::ColumnCount; ++c)
+            QCOMPARE(streamed.text(r, c), fromSet.text(r, c));
+        const LibraryItemRow a = streamed.model()->item(r);
+        const LibraryItemRow b = fromSet.model()->item(r);
+        QCOMPARE(a.id, b.id);
+        QCOMPARE(a.kind, b.kind);
+    }
+    const int longRow = streamed.model()->rowOfKey(lib.storeFolder() + "long");
+    QCOMPARE(streamed.text(longRow), QString(20000, QLatin1Char('x')) + ".txt");
+    QCOMPARE(streamed.text(streamed.model()->rowOfKey(lib.storeFolder() + "s5")), QStringLiteral("课件5.ppt"));
+
+    // Through sorts each key still finds its own row.
+    for (int column : {ResultModel::ColFolderName, ResultModel::ColFileName}) {
+        streamed.ColumnClick(column);
+        for (int r = 0; r < streamed.rowCount(); r += 97)
+            QCOMPARE(streamed.model()->rowOfKey(streamed.key(r)), r);
+    }
+
+    // A read that fails leaves the list as it was.
+    const QStringList before = column(streamed, 0);
+    QVERIFY_THROWS_EXCEPTION(LumoraError,
+                             streamed.FillResults(CurrentDb(), RowQuery{QStringLiteral("SELECT * FROM tblMissing"), {}}));
+    QCOMPARE(column(streamed, 0), before);
 }
 
 QTEST_MAIN(TestResultList)

@@ -19,7 +19,7 @@ public:
 };
 
 // Notes, when the notice is asked, whether any part of the splash exists yet.
-class WatchingDesktop final : public Desktop
+class WatchingDesktop final : public Desktop, public FileIcons
 {
 public:
     ScriptedDesktop inner;

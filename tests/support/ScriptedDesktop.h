@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Desktop.h"
+#include "FileIcons.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -12,7 +13,7 @@
 #include <functional>
 
 // The seam for tests: records every question and answers from queues primed by the test.
-class ScriptedDesktop final : public Desktop
+class ScriptedDesktop final : public Desktop, public FileIcons
 {
 public:
     struct Question

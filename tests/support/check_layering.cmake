@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.22)
 # Reads the link graph written at configure time (one line per target: name|folder|libraries)
 # and fails when a target links a target of a higher folder, or when a target that must stay
-# without widgets reaches Qt's widget library through any chain of links.
+# without widgets reaches Qt's widget or graphics library through any chain of links.
 #   cmake -DGRAPH=<file> -P check_layering.cmake
 set(folder_order base thumbnails content storage users import library courseware shell cli app)
 
@@ -61,6 +61,8 @@ foreach(target IN LISTS targets)
     foreach(lib IN LISTS reached)
       if(lib MATCHES "Widgets")
         message(SEND_ERROR "${target} must link no widget library but reaches ${lib}")
+      elseif(lib MATCHES "^Qt6::(Gui|OpenGL|Pdf|Multimedia)$")
+        message(SEND_ERROR "${target} must link no graphics library but reaches ${lib}")
       endif()
     endforeach()
   endif()
@@ -75,7 +77,9 @@ if(DEFINED PROGRAM)
   if(NOT loaded MATCHES "libQt6Core")
     message(FATAL_ERROR "ldd shows no Qt at all for ${PROGRAM}: the check reads the wrong file")
   endif()
-  if(loaded MATCHES "libQt6Widgets")
-    message(SEND_ERROR "${PROGRAM} loads libQt6Widgets")
-  endif()
+  foreach(library libQt6Widgets libQt6Gui libQt6OpenGL libEGL libGLX libX11 libxcb)
+    if(loaded MATCHES "${library}[.]")
+      message(SEND_ERROR "${PROGRAM} loads ${library}")
+    endif()
+  endforeach()
 endif()
