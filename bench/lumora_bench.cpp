@@ -64,6 +64,7 @@
 
 #include <sqlite3.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
