@@ -103,6 +103,8 @@ QStringList GiveAccountRoles(clsCurrentDb& to, const QString& prefix,
     for (const Row& a : accounts)
         if (GiveAccountRole(to, a.id, a.verifier) != ServerAccountStep::Done || a.verifier.isEmpty())
             withoutLogin << a.name;
+    // The server keeps the passwords of the accounts that have their roles; their rows hold none.
+    to.OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = NULL WHERE RoleName IS NOT NULL"));
     ActAsOwner(to, prefix, false);
     return withoutLogin;
 }

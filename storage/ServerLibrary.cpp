@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <libpq-fe.h>
+
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -168,12 +170,22 @@ struct ServerUpgradeStep
     const char* const* statements;
     size_t count;
 };
+// 5: where the levels are the server's, the server alone keeps the passwords: the rows of the
+// accounts that have their login roles lose the hashes earlier versions kept beside them.
+const char* const kServerPasswordsInRoles[] = {
+    "DO $s$ BEGIN"
+    " IF EXISTS (SELECT 1 FROM tblLibrary WHERE Name = 'RolePrefix') THEN"
+    "  UPDATE tblUser SET Password = NULL WHERE RoleName IS NOT NULL AND Password IS NOT NULL;"
+    " END IF;"
+    " END $s$",
+};
 const ServerUpgradeStep kServerSteps[] = {
     {2, kServerTrash, std::size(kServerTrash)},
     {3, kServerSearchIndexes, std::size(kServerSearchIndexes)},
     {4, kContentIndex, std::size(kContentIndex)},
+    {5, kServerPasswordsInRoles, std::size(kServerPasswordsInRoles)},
 };
-constexpr int kServerSchemaVersion = 4;
+constexpr int kServerSchemaVersion = 5;
 
 QString libraryValue(clsCurrentDb& db, const QString& name)
 {
@@ -375,14 +387,63 @@ void upgradeServerLibrary(QSqlDatabase& db, const QString& location)
 
 } // namespace
 
-bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error)
+bool LogsInAsAccount(const QString& location)
+{
+    return ParseServerLocation(location).user.isEmpty();
+}
+
+QString AccountLoginNeeded(const QString& location)
+{
+    return QStringLiteral("资料库 %1 由服务器核对账户:要先用资料库的用户名和密码登录才能连接"
+                          "(lumoradb 用 --user NAME)。")
+        .arg(location);
+}
+
+namespace {
+// A libpq connection attempt to `location` as `account`, as the driver would make it.
+PGconn* connectDirectly(const QString& location, const ServerAccount& account)
+{
+    const ServerAddress a = ParseServerLocation(location);
+    QStringList conninfo{connectOption(QStringLiteral("dbname"), a.database),
+                         connectOption(QStringLiteral("user"), account.role),
+                         connectOption(QStringLiteral("password"), account.password)};
+    if (!a.host.isEmpty())
+        conninfo << connectOption(QStringLiteral("host"), a.host);
+    if (a.port > 0)
+        conninfo << connectOption(QStringLiteral("port"), QString::number(a.port));
+    if (!a.options.isEmpty())
+        conninfo << a.options.split(QLatin1Char(';'));
+    return PQconnectdb(conninfo.join(QLatin1Char(' ')).toUtf8().constData());
+}
+} // namespace
+
+QString ServerAnswerBeforeLogin(const QString& location)
+{
+    PGconn* conn = connectDirectly(location, {LoginRolePrefix(location) + QLatin1Char('.'), QString()});
+    const QString problem = PQstatus(conn) == CONNECTION_OK || PQconnectionNeedsPassword(conn)
+                                ? QString()
+                                : QStringLiteral("无法连接资料库服务器: %1").arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+    PQfinish(conn);
+    return problem;
+}
+
+bool ServerRefusedAccount(const QString& location, const ServerAccount& account)
+{
+    PGconn* conn = connectDirectly(location, account);
+    const bool refused = PQstatus(conn) != CONNECTION_OK &&
+                         (PQconnectionUsedPassword(conn) || PQconnectionNeedsPassword(conn));
+    PQfinish(conn);
+    return refused;
+}
+
+bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error, const ServerAccount* account)
 {
     const ServerAddress a = ParseServerLocation(location);
     db.setHostName(a.host);
     db.setPort(a.port);
     db.setDatabaseName(a.database);
-    db.setUserName(a.user);
-    db.setPassword(QString());
+    db.setUserName(account ? account->role : a.user);
+    db.setPassword(account ? account->password : QString());
     db.setConnectOptions(a.options);
     if (!db.open()) {
         *error = ServerMessage(db.lastError());
@@ -471,8 +532,6 @@ bool CreateServerLibrary(const QString& location, const QString& store, const QS
         db.OpenRecordset(QStringLiteral("SELECT lumora_make_account(?, 1, ?)"), adOpenKeyset, adLockOptimistic,
                          {admin, verifier});
         db.OpenRecordset(QStringLiteral("RESET ROLE"));
-        db.OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = ? WHERE UserName = ?"), adOpenKeyset,
-                         adLockOptimistic, {adminPasswordHash, admin});
     });
 }
 
@@ -521,7 +580,7 @@ bool CreateServerLibrary(const QString& location, const QString& store,
                     ->Fields(QStringLiteral("Value"))
                     .toBool();
         if (roles)
-            CreateServerRoles(db, DefaultRolePrefix(database, id));
+            CreateServerRoles(db, DefaultRolePrefix(database));
         fill(db);
         // The marker goes first: a library never exists without it. A build cut off after it
         // leaves a marker that names no library, which the next build recognises and replaces.

@@ -356,6 +356,11 @@ clsCurrentDb::clsCurrentDb(const QString& databaseFile, Open open) : m_open(open
     connect(databaseFile);
 }
 
+clsCurrentDb::clsCurrentDb(const QString& location, const ServerAccount& account) : m_account(account)
+{
+    connect(location);
+}
+
 void clsCurrentDb::connect(const QString& file)
 {
     m_file = file;
@@ -448,7 +453,12 @@ clsCurrentDb::~clsCurrentDb()
 void clsCurrentDb::openServer()
 {
     try {
-        if (!OpenServerConnection(m_db, m_file, &m_openError)) {
+        // Such a location is reached only by an account's login: nothing connects before it.
+        if (m_account.role.isEmpty() && LogsInAsAccount(m_file)) {
+            m_openError = AccountLoginNeeded(m_file);
+            return;
+        }
+        if (!OpenServerConnection(m_db, m_file, &m_openError, m_account.role.isEmpty() ? nullptr : &m_account)) {
             const QString refusal = DatabaseFailureMessage(m_db.lastError(), true);
             m_openError = refusal != m_openError ? refusal
                                                  : QStringLiteral("无法连接资料库服务器: %1").arg(m_openError);
@@ -665,6 +675,10 @@ namespace {
 // time, and it waits for every open Items step (whose ROW EXCLUSIVE it conflicts with) and they
 // for it. A step reads after taking it, so it sees every step committed before.
 const char* const kLibraryLock = "LOCK TABLE tblAttachment, tblUser IN SHARE ROW EXCLUSIVE MODE";
+// An account of a library whose levels are the server's may not lock tblUser (only its account
+// functions write it, and they lock it themselves); the lock of tblAttachment alone keeps its
+// Library steps one at a time beside everyone else's.
+const char* const kAccountLibraryLock = "LOCK TABLE tblAttachment IN SHARE ROW EXCLUSIVE MODE";
 // An Items step only keeps Library steps out; other items' steps go on beside it.
 const char* const kItemsLock = "LOCK TABLE tblAttachment IN ROW EXCLUSIVE MODE";
 // The class of the library's advisory locks, so that they meet no other program's.
@@ -694,7 +708,9 @@ void clsCurrentDb::beginWrite(WriteScope scope)
         control(QStringLiteral("BEGIN"));
     }
     try {
-        control(QString::fromLatin1(scope == WriteScope::Library ? kLibraryLock : kItemsLock));
+        control(QString::fromLatin1(scope != WriteScope::Library ? kItemsLock
+                                    : m_account.role.isEmpty() ? kLibraryLock
+                                                               : kAccountLibraryLock));
     } catch (const LumoraError&) {
         if (m_db.isOpen())
             control(QStringLiteral("ROLLBACK"));
@@ -705,7 +721,7 @@ void clsCurrentDb::beginWrite(WriteScope scope)
 void clsCurrentDb::widenWrite()
 {
     if (m_server)
-        control(QString::fromLatin1(kLibraryLock));
+        control(QString::fromLatin1(m_account.role.isEmpty() ? kLibraryLock : kAccountLibraryLock));
     m_writeScope = WriteScope::Library;
 }
 
@@ -867,6 +883,11 @@ std::optional<QString> locationProblem(QString& path)
             ParseServerLocation(path);
         } catch (const LumoraError& e) {
             return e.message();
+        }
+        // Nothing gets in before an account logs in; the server is only asked whether it answers.
+        if (LogsInAsAccount(path)) {
+            const QString problem = ServerAnswerBeforeLogin(path);
+            return problem.isEmpty() ? std::nullopt : std::optional<QString>(problem);
         }
         const clsCurrentDb probe(path);
         if (!probe.isOpen())

@@ -4,6 +4,7 @@
 
 #include "LibraryQueries.h"
 #include "Password.h"
+#include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
@@ -30,8 +31,15 @@ QString LevelName(int level)
     }
 }
 
+namespace {
+LoginOutcome serverLogin(const QString& location, const QString& prefix, const QString& name, const QString& password,
+                         bool keepConnection);
+}
+
 LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& password)
 {
+    if (ServerKeepsPasswords(db))
+        return serverLogin(db.databaseFile(), ServerRolePrefix(db), name, password, true);
     LoginOutcome outcome;
     RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
     // Every refusal costs one derivation, whether or not a hash was there to check.
@@ -68,6 +76,51 @@ LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& pa
     outcome.userLevel = rows->Fields(QStringLiteral("UserLevel")).toString();
     rows->Close();
     return outcome;
+}
+
+namespace {
+// The login of an account whose password the server checks, on the library at `location`.
+LoginOutcome serverLogin(const QString& location, const QString& prefix, const QString& name, const QString& password,
+                         bool keepConnection)
+{
+    // A name too long for a role is tried as a role no account has ("<prefix>."): the server
+    // refuses it at the cost of any other refusal.
+    const QString role = AccountRole(prefix, name);
+    const ServerAccount account{role.isEmpty() ? prefix + QLatin1Char('.') : role, password};
+    auto db = std::make_unique<clsCurrentDb>(location, account);
+    if (!db->isOpen()) {
+        if (ServerRefusedAccount(location, account))
+            return LoginOutcome{};
+        throw LumoraError(db->openError());
+    }
+    LoginOutcome outcome;
+    outcome.userLevel = LibraryQueries::SessionAccountLevel(*db);
+    if (outcome.userLevel.isEmpty())
+        return outcome;
+    if (!keepConnection) {
+        AppState.AttachmentPath = ServerStoreFolder(*db);
+        SetCurrentDb(std::move(db));
+    }
+    outcome.ok = true;
+    return outcome;
+}
+} // namespace
+
+bool ServerKeepsPasswords(clsCurrentDb& db)
+{
+    return db.isServer() && !ServerRolePrefix(db).isEmpty();
+}
+
+LoginOutcome LogInToLibrary(const QString& name, const QString& password, bool keepConnection)
+{
+    clsCurrentDb& db = CurrentDb();
+    if (!db.isServer())
+        return CheckLogin(db, name, password);
+    const QString location = db.databaseFile();
+    const QString prefix = LogsInAsAccount(location) ? LoginRolePrefix(location) : ServerRolePrefix(db);
+    if (prefix.isEmpty())
+        return CheckLogin(db, name, password);
+    return serverLogin(location, prefix, name, password, keepConnection && !LogsInAsAccount(location));
 }
 
 QString AccountMessage(AccountStatus status, const QString& name)
