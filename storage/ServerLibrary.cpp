@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -558,7 +557,7 @@ bool CreateServerLibrary(const QString& location, const QString& store,
                 .arg(location));
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(QDir::toNativeSeparators(folder)));
-    if (QFileInfo::exists(folder + StoreMarkerName()) && !StaleStoreMarker(folder))
+    if (LibraryStore::HasEntry(folder, StoreMarkerName()) && !StaleStoreMarker(folder))
         throw LumoraError(
             QStringLiteral("附件库文件夹 %1 已属于另一个资料库。").arg(QDir::toNativeSeparators(folder)));
 
@@ -590,7 +589,7 @@ bool CreateServerLibrary(const QString& location, const QString& store,
             throw LumoraError(c.lastError().text());
     } catch (...) {
         c.rollback();
-        QFile::remove(folder + StoreMarkerName());
+        LibraryStore::RemoveMarker(folder);
         throw;
     }
     return roles;
@@ -605,11 +604,11 @@ void StopAtFailurePoint(const char* point)
 
 bool StaleStoreMarker(const QString& store)
 {
-    QFile marker(withSeparator(store) + StoreMarkerName());
-    if (!marker.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> marker = LibraryStore::ReadMarker(store);
+    if (!marker)
         return false;
     QString id, named;
-    for (const QString& line : QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n'))) {
+    for (const QString& line : QString::fromUtf8(*marker).split(QLatin1Char('\n'))) {
         if (line.startsWith(QStringLiteral("LibraryID=")))
             id = line.mid(10);
         else if (line.startsWith(QStringLiteral("Location=")))
@@ -638,14 +637,7 @@ QString StoreMarkerName()
 void WriteStoreMarker(clsCurrentDb& db, const QString& store)
 {
     const QString id = libraryValue(db, QStringLiteral("LibraryID"));
-    QSaveFile f(withSeparator(store) + StoreMarkerName());
-    if (!f.open(QIODevice::WriteOnly))
-        throw LumoraError(
-            QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
-    f.write(QStringLiteral("LibraryID=%1\nLocation=%2\n").arg(id, db.databaseFile()).toUtf8());
-    if (!f.commit())
-        throw LumoraError(
-            QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
+    LibraryStore::WriteMarker(store, QStringLiteral("LibraryID=%1\nLocation=%2\n").arg(id, db.databaseFile()).toUtf8());
 }
 
 void SetDefaultStoreFolder(clsCurrentDb& db, const QString& store)
@@ -672,17 +664,16 @@ QString ServerStoreFolder(clsCurrentDb& db)
             QStringLiteral("资料库没有记下附件库文件夹;请在设置文件里用 StoreFolderPath 指定。"));
     if (!QFileInfo(folder).isDir())
         throw LumoraError(QStringLiteral("%1 %2 不存在:共享文件夹可能没有挂载。").arg(where, shown));
-    QFile marker(folder + StoreMarkerName());
-    if (!marker.open(QIODevice::ReadOnly)) {
-        const bool empty =
-            QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const std::optional<QByteArray> marker = LibraryStore::ReadMarker(folder);
+    if (!marker) {
+        const bool empty = LibraryStore::ListFolder(folder).isEmpty();
         throw LumoraError(
             empty ? QStringLiteral("%1 %2 是空的:共享文件夹可能没有挂载,或者指错了位置。").arg(where, shown)
                   : QStringLiteral("%1 %2 里没有资料库标记 %3,不是这个资料库的附件库。")
                         .arg(where, shown, StoreMarkerName()));
     }
     const QString id = libraryValue(db, QStringLiteral("LibraryID"));
-    const QString content = QString::fromUtf8(marker.readAll());
+    const QString content = QString::fromUtf8(*marker);
     if (!content.split(QLatin1Char('\n')).contains(QStringLiteral("LibraryID=") + id))
         throw LumoraError(
             QStringLiteral("%1 %2 属于另一个资料库,不是 %3 的附件库。").arg(where, shown, db.databaseFile()));
