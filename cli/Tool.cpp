@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "ServerRoles.h"
 
 #include "Accounts.h"
 #include "LibraryCopy.h"
@@ -130,19 +131,34 @@ int RunInit(const ParsedArgs& args, CliIo& io)
             throw UsageError{QStringLiteral("init --server takes no folder; the store folder goes after --store")};
         if (!IsServerLocation(server))
             throw UsageError{QStringLiteral("--server needs a postgresql:// location")};
+        ParseServerLocation(server); // a password in it is refused before one is asked for
+        if (LibraryExistsAt(server)) {
+            // A library of an earlier version, whose levels only the program kept: its accounts
+            // go over to the server's roles. Any other is never touched.
+            clsCurrentDb existing(server);
+            if (!ServerRolePrefix(existing).isEmpty())
+                throw LumoraError(QStringLiteral("%1 already holds a library; a library is never overwritten").arg(server));
+            const QStringList withoutLogin = GiveServerLibraryRoles(server);
+            io.out(QStringLiteral("the accounts of the library on %1 are now its server's roles\n").arg(server));
+            if (!withoutLogin.isEmpty()) {
+                io.out(QStringLiteral("these accounts cannot log in at the server until their password is set "
+                                      "(lumoradb --library %1 users passwd NAME):\n")
+                           .arg(server));
+                for (const QString& name : withoutLogin)
+                    io.out(QStringLiteral("  %1\n").arg(name));
+            }
+            return ExitSuccess;
+        }
         if (store.isEmpty())
             throw UsageError{QStringLiteral("init --server needs --store DIR")};
-        ParseServerLocation(server); // a password in it is refused before one is asked for
-        if (LibraryExistsAt(server))
-            throw LumoraError(QStringLiteral("%1 already holds a library; a library is never overwritten").arg(server));
         const QString password = ReadNewPassword(args, io, QStringLiteral("admin"));
         const bool roles = CreateServerLibrary(server, store, HashPassword(password), password);
         io.out(QStringLiteral("created the library on %1 with the account admin (level 1), store folder %2\n")
                    .arg(server, QDir(store).absolutePath()));
         if (!roles)
             io.err(QStringLiteral("lumoradb: warning: the role of %1 may not create roles (CREATEROLE), so the library "
-                                  "has no roles of its levels and only the program keeps them; to have the server "
-                                  "enforce them, make the library as a role that may create roles\n")
+                                  "has no roles of its levels and no workstation can log in to it; to have the server "
+                                  "enforce them, run init --server %1 again as a role that may create roles\n")
                        .arg(server));
         return ExitSuccess;
     }

@@ -118,8 +118,15 @@ LoginOutcome LogInToLibrary(const QString& name, const QString& password, bool k
         return CheckLogin(db, name, password);
     const QString location = db.databaseFile();
     const QString prefix = LogsInAsAccount(location) ? LoginRolePrefix(location) : ServerRolePrefix(db);
-    if (prefix.isEmpty())
+    if (prefix.isEmpty() && keepConnection)
         return CheckLogin(db, name, password);
+    // A library of an earlier version, whose levels only the program kept, waits for the
+    // administrator's step; nothing is written meanwhile.
+    if (prefix.isEmpty())
+        throw LumoraError(QStringLiteral("资料库 %1 由早期版本建成,它的账户还不是服务器上的角色,不能登录。"
+                                         "请服务器管理员用能创建角色的数据库角色运行一次 lumoradb init --server %1,"
+                                         "把账户交给服务器核对。")
+                              .arg(location));
     return serverLogin(location, prefix, name, password, keepConnection && !LogsInAsAccount(location));
 }
 

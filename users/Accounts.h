@@ -43,7 +43,9 @@ LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& pa
 // CheckLogin decides. A connection that fails for another reason than the refused login throws
 // LumoraError with its message. With `keepConnection` (an administrator's run that needs the
 // rights of the user its location names), the server still checks the account, but the shared
-// connection stays the location's own.
+// connection stays the location's own. A server library of an earlier version, whose levels only
+// the program kept, is refused with the administrator's command that brings it over, unless
+// `keepConnection`.
 LoginOutcome LogInToLibrary(const QString& name, const QString& password, bool keepConnection = false);
 
 // True when the server keeps the library's passwords (its levels are the server's): the account
