@@ -3,6 +3,7 @@
 
 #include "Accounts.h"
 #include "LibraryCopy.h"
+#include "LibraryQueries.h"
 #include "Password.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace lumoradb {
 
@@ -138,7 +141,24 @@ int RunInit(const ParsedArgs& args, CliIo& io)
             clsCurrentDb existing(server);
             if (!ServerRolePrefix(existing).isEmpty())
                 throw LumoraError(QStringLiteral("%1 already holds a library; a library is never overwritten").arg(server));
-            const QStringList withoutLogin = GiveServerLibraryRoles(server);
+            QStringList withoutLogin = GiveServerLibraryRoles(server);
+            // Without an account of level 1 that can log in, nobody could set the others'
+            // passwords: the first of them gets one now.
+            QStringList supers;
+            RecordsetPtr rows = LibraryQueries::AllUsers(existing);
+            for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
+                if (rows->Fields(QStringLiteral("UserLevel")).toInt() == LevelSuperAdministrator)
+                    supers << rows->Fields(QStringLiteral("UserName")).toString();
+            rows->Close();
+            if (!supers.isEmpty() && std::all_of(supers.cbegin(), supers.cend(), [&](const QString& n) {
+                    return withoutLogin.contains(n);
+                })) {
+                const QString password = ReadNewPassword(args, io, supers.first());
+                const AccountResult set = ChangePassword(existing, supers.first(), password);
+                if (!set.ok())
+                    throw LumoraError(set.message);
+                withoutLogin.removeAll(supers.first());
+            }
             io.out(QStringLiteral("the accounts of the library on %1 are now its server's roles\n").arg(server));
             if (!withoutLogin.isEmpty()) {
                 io.out(QStringLiteral("these accounts cannot log in at the server until their password is set "

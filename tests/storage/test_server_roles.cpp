@@ -1,9 +1,12 @@
 #include "Accounts.h"
 #include "LibraryCopy.h"
+#include "LumoraDb.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
+
+#include "../cli/ScriptedIo.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -279,7 +282,9 @@ private Q_SLOTS:
                          ->Fields(QStringLiteral("Value"))
                          .toString(),
                      builder);
-            // Accounts as earlier versions kept them: a password in the clear, one as a hash.
+            // Accounts as earlier versions kept them: a password in the clear, others as hashes,
+            // the only one of level 1 among them.
+            made.OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = 'pbkdf2-sha256$1000$AA==$AA='"));
             made.OpenRecordset(QStringLiteral(
                 "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (2, 'Plain', 'pw-plain', 2),"
                 " (3, 'hashed', 'pbkdf2-sha256$1000$AA==$AA=', 3)"));
@@ -312,7 +317,14 @@ private Q_SLOTS:
             clsCurrentDb super(location);
             super.OpenRecordset(QStringLiteral("ALTER ROLE \"%1\" CREATEROLE").arg(builder));
         }
-        QCOMPARE(GiveServerLibraryRoles(asBuilder), QStringList{QStringLiteral("hashed")});
+        // Run as the tool runs it: the level 1 account, which could not log in, gets a password.
+        ScriptedIo io;
+        io.stdinLines << QStringLiteral("neu-新");
+        QCOMPARE(lumoradb::Run({QStringLiteral("init"), QStringLiteral("--server"), asBuilder,
+                                QStringLiteral("--password-stdin")},
+                               io),
+                 0);
+        QVERIFY2(io.stdoutText.endsWith(QStringLiteral("users passwd NAME):\n  hashed\n")), qPrintable(io.stdoutText));
         {
             clsCurrentDb made(location);
             QCOMPARE(ServerRolePrefix(made), database);
