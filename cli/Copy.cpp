@@ -3,16 +3,20 @@
 #include "Accounts.h"
 #include "CliDesktop.h"
 #include "LibraryCopy.h"
+#include "LibraryQueries.h"
 #include "LibraryStore.h"
 #include "Password.h"
 #include "ServerLibrary.h"
 #include "Session.h"
+#include "SqliteText.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace lumoradb {
 
@@ -52,7 +56,8 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
     source.values.insert(QStringLiteral("library"), args.positional.at(0));
     ScopedCliDesktop seam;
     OpenLibrary(source);
-    LogIn(source, io);
+    // The copy reads every column of the accounts, which only the location's own user may.
+    const LoginCredentials login = LogIn(source, io, true);
     RequireLevel(1, QStringLiteral("copy the library with its accounts"));
     const QString sourceStore = AppState.AttachmentPath;
 
@@ -79,9 +84,23 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
     }
 
     clsCurrentDb to(location);
-    const LibraryCopyCounts counts = CopyLibraryRows(CurrentDb(), to, [](const QVariant& stored) {
+    const bool passwordsOnServer = ServerKeepsPasswords(CurrentDb());
+    LibraryCopyCounts counts = CopyLibraryRows(CurrentDb(), to, [](const QVariant& stored) {
         return stored.isNull() || IsPasswordHash(stored.toString()) ? QString() : stored.toString();
     });
+    if (passwordsOnServer && !toServer) {
+        // The server kept only its verifiers, which a library file cannot use.
+        RecordsetPtr rows = LibraryQueries::AllUsers(to);
+        for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
+            if (ClassifyStoredPassword(rows->Fields(QStringLiteral("Password"))) == StoredPassword::None)
+                counts.withoutLogin << rows->Fields(QStringLiteral("UserName")).toString();
+    }
+    // The account that copies keeps the password it logged in with, which the target could not
+    // take from the source: someone of level 1 can log in there and set the others'.
+    const auto copier = std::find_if(counts.withoutLogin.begin(), counts.withoutLogin.end(),
+                                     [&](const QString& n) { return FoldCase(n) == FoldCase(login.name); });
+    if (copier != counts.withoutLogin.end() && ChangePassword(to, login.name, login.password).ok())
+        counts.withoutLogin.erase(copier);
     io.out(QStringLiteral("copied %1 items, %2 accounts and %3 items in the trash to %4\n")
                .arg(counts.items)
                .arg(counts.accounts)
@@ -89,9 +108,9 @@ int RunCopy(const ParsedArgs& args, CliIo& io)
                .arg(location));
     if (!counts.withoutLogin.isEmpty()) {
         // Only the hash of these passwords is known: the server needs the password itself.
-        io.out(QStringLiteral("these accounts cannot log in at the server until their password is set "
-                              "(lumoradb --library %1 users passwd NAME):\n")
-                   .arg(location));
+        io.out(QStringLiteral("these accounts cannot log in %1until their password is set "
+                              "(lumoradb --library %2 users passwd NAME):\n")
+                   .arg(toServer ? QStringLiteral("at the server ") : QString(), location));
         for (const QString& name : counts.withoutLogin)
             io.out(QStringLiteral("  %1\n").arg(name));
     }

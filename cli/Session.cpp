@@ -18,7 +18,9 @@ void OpenLibrary(const ParsedArgs& args, clsCurrentDb::Open open)
     QString file;
     if (args.has(QStringLiteral("library")) && IsServerLocation(args.value(QStringLiteral("library")))) {
         auto db = std::make_unique<clsCurrentDb>(args.value(QStringLiteral("library")));
-        AppState.AttachmentPath = ServerStoreFolder(*db);
+        // A location that names no user is connected by the account's login, which finds the store.
+        if (!LogsInAsAccount(db->databaseFile()))
+            AppState.AttachmentPath = ServerStoreFolder(*db);
         SetCurrentDb(std::move(db));
         return;
     }
@@ -57,10 +59,12 @@ LoginCredentials ReadLoginCredentials(const ParsedArgs& args, CliIo& io)
     return {name, *password};
 }
 
-void LogIn(const ParsedArgs& args, CliIo& io)
+LoginCredentials LogIn(const ParsedArgs& args, CliIo& io, bool keepConnection)
 {
-    const auto [name, password] = ReadLoginCredentials(args, io);
-    const LoginOutcome outcome = CheckLogin(CurrentDb(), name, password);
+    LoginCredentials credentials = ReadLoginCredentials(args, io);
+    const QString& name = credentials.name;
+    const QString& password = credentials.password;
+    const LoginOutcome outcome = LogInToLibrary(name, password, keepConnection);
     if (!outcome.ok && outcome.sharedBy > 1)
         throw LumoraError(QStringLiteral("login refused: %1 accounts in this library share the name %2 (it was made "
                                          "before names were checked together), and a login needs exactly one; a "
@@ -75,6 +79,7 @@ void LogIn(const ParsedArgs& args, CliIo& io)
     AppState.LoggedIn = true;
     AppState.UserName = name;
     AppState.UserLevel = outcome.userLevel;
+    return credentials;
 }
 
 void RequireLevel(int highestLevel, const QString& what)

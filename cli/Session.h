@@ -24,7 +24,10 @@ LoginCredentials ReadLoginCredentials(const ParsedArgs& args, CliIo& io);
 
 // Logs in as --user with the password typed at the terminal or read from standard input,
 // by the login window's rule (legacy values are rewritten). Fills the user fields of AppState.
-void LogIn(const ParsedArgs& args, CliIo& io);
+// With `keepConnection`, the library stays connected as the user its location names (the
+// administrator's copy), the account checked by the server all the same.
+// Gives the credentials that logged in.
+LoginCredentials LogIn(const ParsedArgs& args, CliIo& io, bool keepConnection = false);
 
 // Refuses the command unless the logged-in user's level is at most `highestLevel`.
 void RequireLevel(int highestLevel, const QString& what);

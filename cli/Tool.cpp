@@ -1,7 +1,9 @@
 #include "CliCommands.h"
+#include "ServerRoles.h"
 
 #include "Accounts.h"
 #include "LibraryCopy.h"
+#include "LibraryQueries.h"
 #include "Password.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
@@ -9,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace lumoradb {
 
@@ -36,7 +40,9 @@ const char kInitHelp[] =
     "With --server, the library goes into the empty PostgreSQL database named by URI\n"
     "(postgresql://[user@]host[:port]/dbname[?sslmode=...]): its tables, indexes and the account\n"
     "'admin'; DIR becomes its store folder, a shared folder that every workstation mounts, and\n"
-    "gets the marker that names the library. A database that holds a library already is refused.\n"
+    "gets the marker that names the library. A database that holds a library already is refused,\n"
+    "unless the library's levels are not yet the server's (an earlier version made it): then\n"
+    "its accounts become the server's roles, no --store is needed and nothing else changes.\n"
     "No password goes into the URI: libpq takes it from ~/.pgpass (or the file PGPASSFILE names),\n"
     "or the server authenticates by peer, Kerberos or certificate.\n"
     "\n"
@@ -130,19 +136,51 @@ int RunInit(const ParsedArgs& args, CliIo& io)
             throw UsageError{QStringLiteral("init --server takes no folder; the store folder goes after --store")};
         if (!IsServerLocation(server))
             throw UsageError{QStringLiteral("--server needs a postgresql:// location")};
+        ParseServerLocation(server); // a password in it is refused before one is asked for
+        if (LibraryExistsAt(server)) {
+            // A library of an earlier version, whose levels only the program kept: its accounts
+            // go over to the server's roles. Any other is never touched.
+            clsCurrentDb existing(server);
+            if (!ServerRolePrefix(existing).isEmpty())
+                throw LumoraError(QStringLiteral("%1 already holds a library; a library is never overwritten").arg(server));
+            QStringList withoutLogin = GiveServerLibraryRoles(server);
+            // Without an account of level 1 that can log in, nobody could set the others'
+            // passwords: the first of them gets one now.
+            QStringList supers;
+            RecordsetPtr rows = LibraryQueries::AllUsers(existing);
+            for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
+                if (rows->Fields(QStringLiteral("UserLevel")).toInt() == LevelSuperAdministrator)
+                    supers << rows->Fields(QStringLiteral("UserName")).toString();
+            rows->Close();
+            if (!supers.isEmpty() && std::all_of(supers.cbegin(), supers.cend(), [&](const QString& n) {
+                    return withoutLogin.contains(n);
+                })) {
+                const QString password = ReadNewPassword(args, io, supers.first());
+                const AccountResult set = ChangePassword(existing, supers.first(), password);
+                if (!set.ok())
+                    throw LumoraError(set.message);
+                withoutLogin.removeAll(supers.first());
+            }
+            io.out(QStringLiteral("the accounts of the library on %1 are now its server's roles\n").arg(server));
+            if (!withoutLogin.isEmpty()) {
+                io.out(QStringLiteral("these accounts cannot log in at the server until their password is set "
+                                      "(lumoradb --library %1 users passwd NAME):\n")
+                           .arg(server));
+                for (const QString& name : withoutLogin)
+                    io.out(QStringLiteral("  %1\n").arg(name));
+            }
+            return ExitSuccess;
+        }
         if (store.isEmpty())
             throw UsageError{QStringLiteral("init --server needs --store DIR")};
-        ParseServerLocation(server); // a password in it is refused before one is asked for
-        if (LibraryExistsAt(server))
-            throw LumoraError(QStringLiteral("%1 already holds a library; a library is never overwritten").arg(server));
         const QString password = ReadNewPassword(args, io, QStringLiteral("admin"));
         const bool roles = CreateServerLibrary(server, store, HashPassword(password), password);
         io.out(QStringLiteral("created the library on %1 with the account admin (level 1), store folder %2\n")
                    .arg(server, QDir(store).absolutePath()));
         if (!roles)
             io.err(QStringLiteral("lumoradb: warning: the role of %1 may not create roles (CREATEROLE), so the library "
-                                  "has no roles of its levels and only the program keeps them; to have the server "
-                                  "enforce them, make the library as a role that may create roles\n")
+                                  "has no roles of its levels and no workstation can log in to it; to have the server "
+                                  "enforce them, run init --server %1 again as a role that may create roles\n")
                        .arg(server));
         return ExitSuccess;
     }

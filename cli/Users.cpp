@@ -86,11 +86,16 @@ int RunUsers(const ParsedArgs& args, CliIo& io)
         table.keys = QStringList{QStringLiteral("name"), QStringLiteral("level"), QStringLiteral("levelName"),
                                  QStringLiteral("password")};
         QStringList unusable;
+        const std::optional<QStringList> withoutLogin =
+            ServerKeepsPasswords(db) ? std::optional<QStringList>(LibraryQueries::AccountsWithoutLogin(db)) : std::nullopt;
         RecordsetPtr rows = LibraryQueries::AllUsers(db);
         for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext()) {
             const int rowLevel = rows->Fields(QStringLiteral("UserLevel")).toInt();
             const QString rowName = rows->Fields(QStringLiteral("UserName")).toString();
-            const StoredPassword stored = ClassifyStoredPassword(rows->Fields(QStringLiteral("Password")));
+            // The server keeps the verifier of a role that may log in, in the hash form.
+            const StoredPassword stored =
+                withoutLogin ? (withoutLogin->contains(rowName) ? StoredPassword::None : StoredPassword::Hash)
+                         : ClassifyStoredPassword(rows->Fields(QStringLiteral("Password")));
             table.rows << QVariantList{rowName, rowLevel, LevelName(rowLevel), PasswordStateName(stored)};
             if (stored == StoredPassword::None || stored == StoredPassword::Unusable)
                 unusable << rowName;

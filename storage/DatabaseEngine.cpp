@@ -4,10 +4,10 @@
 #include "ServerLibrary.h"
 #include "SqliteEngine.h"
 
-std::unique_ptr<DatabaseEngine> DatabaseEngine::ForLocation(const QString& location)
+std::unique_ptr<DatabaseEngine> DatabaseEngine::ForLocation(const QString& location, const ServerAccount& account)
 {
     if (IsServerLocation(location))
-        return std::make_unique<PostgresEngine>();
+        return std::make_unique<PostgresEngine>(account);
     return std::make_unique<SqliteEngine>();
 }
 

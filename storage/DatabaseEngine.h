@@ -21,7 +21,9 @@ class DatabaseEngine
 {
 public:
     // The engine of the library at `location`.
-    static std::unique_ptr<DatabaseEngine> ForLocation(const QString& location);
+    // `account`: on a server library whose levels are the server's, the account that logs in (no
+    // role: the location's own user).
+    static std::unique_ptr<DatabaseEngine> ForLocation(const QString& location, const ServerAccount& account = {});
     virtual ~DatabaseEngine() = default;
 
     // ---- the connection -------------------------------------------------------------------
@@ -83,6 +85,9 @@ public:
     // How the store keeps the files of this library.
     virtual StoreLayout storeLayout() const = 0;
     // The prefix of the server roles of the library's levels; empty where the program alone keeps them.
+    // True when the accounts may be the server's own login roles (ServerRoles.h), which the
+    // server checks at login.
+    virtual bool hasServerAccounts() const { return false; }
     virtual QString rolePrefix(clsCurrentDb& db) const = 0;
     // True when the library has its trash, as learned at open.
     virtual bool hasTrash() const = 0;

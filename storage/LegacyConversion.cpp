@@ -423,13 +423,7 @@ ConversionReport ConvertLibraryToServer(AccessSource& source, const QString& old
             // The passwords of an older library are stored in the clear: each becomes its
             // login's verifier. An account without one, or with a value in a hash form (usable
             // or not), cannot log in until its password is set.
-            report.withoutLogin = GiveAccountRoles(db, ServerRolePrefix(db), [](const QVariant& stored) {
-                const QString value = stored.toString();
-                return stored.isNull() || value.startsWith(QStringLiteral("pbkdf2"), Qt::CaseInsensitive) ||
-                               value.startsWith(QLatin1Char('$'))
-                           ? QString()
-                           : value;
-            });
+            report.withoutLogin = GiveAccountRoles(db, ServerRolePrefix(db), PlainStoredPassword);
         });
     } catch (...) {
         LibraryStore::RemoveCopies(storeFolder, copied, made);

@@ -99,8 +99,46 @@ QStringList GiveAccountRoles(clsCurrentDb& to, const QString& prefix,
     for (const Row& a : accounts)
         if (GiveAccountRole(to, a.id, a.verifier) != ServerAccountStep::Done || a.verifier.isEmpty())
             withoutLogin << a.name;
+    // The server keeps the passwords of the accounts that have their roles; their rows hold none.
+    to.OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = NULL WHERE RoleName IS NOT NULL"));
     ActAsOwner(to, prefix, false);
     return withoutLogin;
+}
+
+QString PlainStoredPassword(const QVariant& stored)
+{
+    const QString value = stored.toString();
+    return stored.isNull() || value.startsWith(QStringLiteral("pbkdf2"), Qt::CaseInsensitive) ||
+                   value.startsWith(QLatin1Char('$'))
+               ? QString()
+               : value;
+}
+
+QStringList GiveServerLibraryRoles(const QString& location)
+{
+    clsCurrentDb db(location);
+    if (!ServerRolePrefix(db).isEmpty())
+        throw LumoraError(QStringLiteral("%1 已经由服务器核对账户和级别。").arg(location));
+    if (!db.OpenRecordset(QStringLiteral("SELECT (rolcreaterole OR rolsuper) AS Value FROM pg_roles"
+                                         " WHERE rolname = current_user"))
+             ->Fields(QStringLiteral("Value"))
+             .toBool())
+        throw LumoraError(QStringLiteral("连接 %1 的角色不能创建角色(CREATEROLE),无法把账户交给服务器。").arg(location));
+    QSqlDatabase& c = db.connection();
+    if (!c.transaction())
+        throw LumoraError(c.lastError().text());
+    try {
+        const QString prefix = DefaultRolePrefix(
+            db.OpenRecordset(QStringLiteral("SELECT current_database() AS Name"))->Fields(QStringLiteral("Name")).toString());
+        CreateServerRoles(db, prefix);
+        const QStringList withoutLogin = GiveAccountRoles(db, prefix, PlainStoredPassword);
+        if (!c.commit())
+            throw LumoraError(c.lastError().text());
+        return withoutLogin;
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
 }
 
 bool LibraryExistsAt(const QString& location)

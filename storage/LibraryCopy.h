@@ -35,3 +35,14 @@ bool LibraryExistsAt(const QString& location);
 // value, or without a login. Gives the names of the accounts that cannot log in yet.
 QStringList GiveAccountRoles(clsCurrentDb& to, const QString& prefix,
                              const std::function<QString(const QVariant&)>& plainPassword);
+
+// The password an older library stored in the clear; empty for none and for a value in a hash
+// form (usable or not), which gives no password a server could take.
+QString PlainStoredPassword(const QVariant& stored);
+
+// Brings the server library at `location`, made before its levels were the server's, over to the
+// server's roles in one step: the roles, grants and functions, and a login role for every account,
+// as a copy onto a server gives them. Run by the role that owns its tables, which must be allowed
+// to create roles. Gives the accounts that cannot log in until their password is set. Refuses a
+// library that has its roles.
+QStringList GiveServerLibraryRoles(const QString& location);

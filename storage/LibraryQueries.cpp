@@ -309,19 +309,50 @@ bool DeleteTrashRowsTrashedBy(clsCurrentDb& db, const QString& saveFileName, con
     return gone;
 }
 
+namespace {
+QString rolePrefixOf(clsCurrentDb& db)
+{
+    return db.engine().rolePrefix(db);
+}
+
+// Where the levels are the server's, the accounts' connections read no password column: the
+// server keeps the passwords.
+QString userColumns(clsCurrentDb& db)
+{
+    return rolePrefixOf(db).isEmpty() ? QStringLiteral("*") : QStringLiteral("ID, UserID, UserName, UserLevel, RoleName");
+}
+} // namespace
+
 RecordsetPtr UsersByName(clsCurrentDb& db, const QString& name)
 {
-    return run(db, "SELECT * FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?)", {name});
+    return run(db, QStringLiteral("SELECT %1 FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?)").arg(userColumns(db)),
+               {name});
 }
 
 RecordsetPtr AllUsers(clsCurrentDb& db)
 {
-    return run(db, "SELECT * FROM tblUser");
+    return run(db, QStringLiteral("SELECT %1 FROM tblUser").arg(userColumns(db)));
 }
 
 int SuperAdministratorCount(clsCurrentDb& db)
 {
-    return run(db, "SELECT * FROM tblUser WHERE UserLevel = 1")->RecordCount();
+    return run(db, "SELECT ID FROM tblUser WHERE UserLevel = 1")->RecordCount();
+}
+
+QStringList AccountsWithoutLogin(clsCurrentDb& db)
+{
+    QStringList names;
+    const RecordsetPtr rows = run(db, "SELECT UserName FROM tblUser WHERE NOT EXISTS (SELECT 1 FROM pg_roles r"
+                                      " WHERE r.rolname = tblUser.RoleName AND r.rolcanlogin) ORDER BY ID");
+    for (rows->MoveFirst(); !rows->isEOF(); rows->MoveNext())
+        names << rows->Fields(QStringLiteral("UserName")).toString();
+    return names;
+}
+
+QString SessionAccountLevel(clsCurrentDb& db)
+{
+    const RecordsetPtr row = run(db, "SELECT UserLevel FROM tblUser WHERE RoleName = session_user::text");
+    return row->isEOF() ? QString() : row->Fields(QStringLiteral("UserLevel")).toString();
 }
 
 namespace {
@@ -483,11 +514,6 @@ AccountStep accountStep(ServerAccountStep s)
     }
     return AccountStep::NoSuchUser;
 }
-
-QString rolePrefixOf(clsCurrentDb& db)
-{
-    return db.engine().rolePrefix(db);
-}
 } // namespace
 
 AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const QString& passwordHash, int level,
@@ -497,15 +523,19 @@ AccountStep AddUserUnlessNameInUse(clsCurrentDb& db, const QString& name, const 
     if (UsersByName(db, name)->RecordCount() > 0)
         return AccountStep::NameInUse;
     if (!rolePrefixOf(db).isEmpty()) {
+        // The server keeps the password, as the role's verifier; the row holds none.
         const AccountStep made = accountStep(AddServerAccount(db, name, level, verifier));
         if (made != AccountStep::Done)
             return made;
-        run(db, "UPDATE tblUser SET Password = ? WHERE lumora_fold(UserName) = lumora_fold(?)", {passwordHash, name});
-    } else {
-        // UserID holds the level code, as the accounts of existing libraries do.
-        run(db, "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)",
-            {level, name, passwordHash, level});
+        step.commit([&](clsCurrentDb& again) {
+            return run(again, "SELECT ID FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?)", {name})
+                       ->RecordCount() > 0;
+        });
+        return AccountStep::Done;
     }
+    // UserID holds the level code, as the accounts of existing libraries do.
+    run(db, "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)",
+        {level, name, passwordHash, level});
     step.commit([&](clsCurrentDb& again) {
         return run(again, "SELECT ID FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?) AND Password = ?",
                    {name, passwordHash})
@@ -542,9 +572,14 @@ AccountStep ChangeUserPassword(clsCurrentDb& db, const QString& name, const QStr
     WriteTransaction step(db);
     if (UsersByName(db, name)->RecordCount() == 0)
         return AccountStep::NoSuchUser;
-    // A row without a login role of its own (a name an older library holds twice) keeps none.
-    if (!rolePrefixOf(db).isEmpty() && !verifier.isEmpty())
-        SetServerAccountPassword(db, name, verifier);
+    if (!rolePrefixOf(db).isEmpty()) {
+        // Only the role's verifier changes: the row holds no password. Whether a COMMIT cut off
+        // landed cannot be read back, so such a step is reported as not done.
+        if (verifier.isEmpty() || accountStep(SetServerAccountPassword(db, name, verifier)) != AccountStep::Done)
+            return AccountStep::NoSuchUser;
+        step.commit([](clsCurrentDb&) { return false; });
+        return AccountStep::Done;
+    }
     run(db, "UPDATE tblUser SET Password = ? WHERE lumora_fold(UserName) = lumora_fold(?)", {passwordHash, name});
     step.commit([&](clsCurrentDb& again) {
         return run(again, "SELECT ID FROM tblUser WHERE lumora_fold(UserName) = lumora_fold(?) AND Password <> ?",

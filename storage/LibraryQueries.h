@@ -124,6 +124,13 @@ enum class RestoreStep {
 RestoreStep RestoreFromTrash(clsCurrentDb& db, const QString& saveFileName, const std::function<bool()>& moveCopy,
                              const std::function<void()>& undoMove);
 
+// The level of the account whose login role the connection has; empty for a connection that is no
+// account's (the location's own user).
+QString SessionAccountLevel(clsCurrentDb& db);
+// On a server library whose levels are the server's: the accounts whose roles cannot log in (no
+// password set yet, or no role at all), in the order of their rows.
+QStringList AccountsWithoutLogin(clsCurrentDb& db);
+
 enum class AccountStep { Done, NameInUse, NoSuchUser, LastSuperAdministrator, NameTooLong };
 
 // The name-in-use check (as at login) and the insert of the account, as one step. On a server

@@ -657,6 +657,80 @@ bool LibraryStore::HasEntry(const QString& folder, const QString& name)
     return kindAt(dir.get(), QFile::encodeName(name)) != EntryKind::Missing;
 }
 
+std::optional<QByteArray> LibraryStore::ReadMarker(const QString& folder)
+{
+    const StoreFile dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isOpen())
+        return std::nullopt;
+    const StoreFile marker(::openat(dir.get(), QFile::encodeName(StoreMarkerName()).constData(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!marker.isOpen() || ::fstat(marker.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    // A marker is two short lines; more is read as far as a marker goes.
+    QByteArray content(4096, '\0');
+    qsizetype filled = 0;
+    for (;;) {
+        const ssize_t got = ::read(marker.get(), content.data() + filled, size_t(content.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+        if (filled == content.size())
+            break;
+    }
+    content.truncate(filled);
+    return content;
+}
+
+void LibraryStore::WriteMarker(const QString& folder, const QByteArray& content)
+{
+    const QString shown = shownPath(QDir(folder).filePath(StoreMarkerName()));
+    const StoreFile dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isOpen())
+        throw LumoraError(QStringLiteral("无法写入 %1: %2").arg(shown, systemMessage(errno)));
+    const QByteArray name = QFile::encodeName(StoreMarkerName());
+    const QByteArray temporary = name + ".new";
+    // A temporary file a cut-off write left behind goes first; a link of that name stays a link.
+    if (kindAt(dir.get(), temporary) == EntryKind::Regular)
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+    StoreFile out(::openat(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    int error = out.isOpen() ? 0 : errno;
+    for (qsizetype written = 0; error == 0 && written < content.size();) {
+        const ssize_t put = ::write(out.get(), content.constData() + written, size_t(content.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            error = errno;
+        else
+            written += put;
+    }
+    if (error == 0 && ::fsync(out.get()) != 0)
+        error = errno;
+    if (error == 0)
+        error = out.reset();
+    // rename replaces the name itself, never what a link of that name points to.
+    if (error == 0 && kindAt(dir.get(), name) != EntryKind::Missing && kindAt(dir.get(), name) != EntryKind::Regular)
+        error = EEXIST;
+    if (error == 0 && ::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        if (out.isOpen() || kindAt(dir.get(), temporary) == EntryKind::Regular)
+            ::unlinkat(dir.get(), temporary.constData(), 0);
+        throw LumoraError(QStringLiteral("无法写入 %1: %2").arg(shown, systemMessage(error)));
+    }
+    ::fsync(dir.get());
+}
+
+void LibraryStore::RemoveMarker(const QString& folder)
+{
+    const StoreFile dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(StoreMarkerName());
+    if (dir.isOpen() && kindAt(dir.get(), name) == EntryKind::Regular)
+        ::unlinkat(dir.get(), name.constData(), 0);
+}
+
 void LibraryStore::CreateFolder(const QString& folder)
 {
     if (!QDir().mkpath(folder))

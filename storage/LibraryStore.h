@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 #include <QVector>
 
 #include <functional>
@@ -204,6 +206,14 @@ public:
     static QVector<StoreEntry> ListFolder(const QString& folder);
     // True when anything, a link too, is under `name` in `folder`.
     static bool HasEntry(const QString& folder, const QString& name);
+    // The marker of a server library's store folder (StoreMarkerName), never through a link:
+    // its content, or nothing when `folder` has no ordinary file of that name.
+    static std::optional<QByteArray> ReadMarker(const QString& folder);
+    // Puts `content` in place as the marker of `folder`, whole or not at all, replacing an
+    // ordinary file of that name and never writing through a link. Throws LumoraError.
+    static void WriteMarker(const QString& folder, const QByteArray& content);
+    // Removes the marker of `folder` when it is an ordinary file.
+    static void RemoveMarker(const QString& folder);
     // Makes a new store folder and any missing parents; throws LumoraError.
     static void CreateFolder(const QString& folder);
     // Takes back the copies a failed build of a new library put into `folder` (ordinary files

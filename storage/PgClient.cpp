@@ -8,6 +8,10 @@ void resolveAll(LateLibrary& library, PgClientFunctions& pq)
     library.resolve("PQencryptPasswordConn", pq.encryptPasswordConn);
     library.resolve("PQerrorMessage", pq.errorMessage);
     library.resolve("PQfreemem", pq.freemem);
+    library.resolve("PQconnectdb", pq.connectdb);
+    library.resolve("PQconnectionNeedsPassword", pq.connectionNeedsPassword);
+    library.resolve("PQconnectionUsedPassword", pq.connectionUsedPassword);
+    library.resolve("PQfinish", pq.finish);
     library.resolve("PQclear", pq.clear);
     library.resolve("PQcmdTuples", pq.cmdTuples);
     library.resolve("PQenterPipelineMode", pq.enterPipelineMode);

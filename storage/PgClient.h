@@ -11,6 +11,11 @@ struct PgClientFunctions
     decltype(&PQencryptPasswordConn) encryptPasswordConn;
     decltype(&PQerrorMessage) errorMessage;
     decltype(&PQfreemem) freemem;
+    // A login checked before the driver connects (ServerLibrary.cpp).
+    decltype(&PQconnectdb) connectdb;
+    decltype(&PQconnectionNeedsPassword) connectionNeedsPassword;
+    decltype(&PQconnectionUsedPassword) connectionUsedPassword;
+    decltype(&PQfinish) finish;
     // The statements of ServerStatements, on the driver's own connection.
     decltype(&PQclear) clear;
     decltype(&PQcmdTuples) cmdTuples;

@@ -17,6 +17,10 @@ namespace {
 const char* const kLibraryLock = "LOCK TABLE tblAttachment, tblUser IN SHARE ROW EXCLUSIVE MODE";
 // An Items step only keeps Library steps out; other items' steps go on beside it.
 const char* const kItemsLock = "LOCK TABLE tblAttachment IN ROW EXCLUSIVE MODE";
+// An account of a library whose levels are the server's may not lock tblUser (only its account
+// functions write it, and they lock it themselves); the lock of tblAttachment alone keeps its
+// Library steps one at a time beside everyone else's.
+const char* const kAccountLibraryLock = "LOCK TABLE tblAttachment IN SHARE ROW EXCLUSIVE MODE";
 // The class of the library's advisory locks, so that they meet no other program's.
 constexpr int kItemKeyClass = 0x4c756d;
 
@@ -138,12 +142,22 @@ struct ServerUpgradeStep
     const char* const* statements;
     size_t count;
 };
+// 5: where the levels are the server's, the server alone keeps the passwords: the rows of the
+// accounts that have their login roles lose the hashes earlier versions kept beside them.
+const char* const kServerPasswordsInRoles[] = {
+    "DO $s$ BEGIN"
+    " IF EXISTS (SELECT 1 FROM tblLibrary WHERE Name = 'RolePrefix') THEN"
+    "  UPDATE tblUser SET Password = NULL WHERE RoleName IS NOT NULL AND Password IS NOT NULL;"
+    " END IF;"
+    " END $s$",
+};
 const ServerUpgradeStep kServerSteps[] = {
     {2, kServerTrash, std::size(kServerTrash)},
     {3, kServerSearchIndexes, std::size(kServerSearchIndexes)},
     {4, kContentIndex, std::size(kContentIndex)},
+    {5, kServerPasswordsInRoles, std::size(kServerPasswordsInRoles)},
 };
-constexpr int kServerSchemaVersion = 4;
+constexpr int kServerSchemaVersion = 5;
 const char* const kSetSchemaVersion = "INSERT INTO tblLibrary (Name, Value) VALUES ('SchemaVersion', ?)"
                                       " ON CONFLICT (Name) DO UPDATE SET Value = excluded.Value";
 
@@ -244,7 +258,12 @@ QString PostgresEngine::qtDriver() const
 bool PostgresEngine::open(QSqlDatabase& db, const QString& location, clsCurrentDb::Open, QString& error)
 {
     try {
-        if (!OpenServerConnection(db, location, &error)) {
+        // Such a location is reached only by an account's login: nothing connects before it.
+        if (m_account.role.isEmpty() && LogsInAsAccount(location)) {
+            error = AccountLoginNeeded(location);
+            return false;
+        }
+        if (!OpenServerConnection(db, location, &error, m_account.role.isEmpty() ? nullptr : &m_account)) {
             const QString refusal = FailureMessage(db.lastError());
             error = refusal != error ? refusal : QStringLiteral("无法连接资料库服务器: %1").arg(error);
             return false;
@@ -313,7 +332,9 @@ QString PostgresEngine::beginStatement() const
 
 QString PostgresEngine::stepLock(WriteScope scope) const
 {
-    return QString::fromLatin1(scope == WriteScope::Library ? kLibraryLock : kItemsLock);
+    return QString::fromLatin1(scope != WriteScope::Library ? kItemsLock
+                               : m_account.role.isEmpty()   ? kLibraryLock
+                                                            : kAccountLibraryLock);
 }
 
 QString PostgresEngine::itemKeyStatement(std::optional<bool> wait) const

@@ -6,6 +6,9 @@
 class PostgresEngine : public DatabaseEngine
 {
 public:
+    // Connects as `account`, or as the location's own user when it names no role.
+    explicit PostgresEngine(const ServerAccount& account) : m_account(account) {}
+
     // The message of a failed statement or connection on a server (failureMessage).
     static QString FailureMessage(const QSqlError& error);
 
@@ -31,6 +34,7 @@ public:
     void createSchema(clsCurrentDb& db) const override;
     StoreLayout storeLayout() const override { return StoreLayout::Server; }
     QString rolePrefix(clsCurrentDb& db) const override;
+    bool hasServerAccounts() const override { return true; }
     // A server library is made with its trash, and the oldest layouts get it when opened.
     bool hasTrash() const override { return true; }
     // The server's own catalog keeps no code of the library's makers that runs with the program.
@@ -50,5 +54,6 @@ public:
                           const QVariant& problem) const override;
 
 private:
+    ServerAccount m_account; // kept, in memory only, to connect again when the server went away
     bool m_gramsIndex = false; // the index of the file names' characters and pairs, as found at open
 };

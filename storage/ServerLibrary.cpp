@@ -3,6 +3,7 @@
 #include "DatabaseEngine.h"
 #include "LibraryQueries.h"
 #include "LibraryStore.h"
+#include "PgClient.h"
 #include "ServerRoles.h"
 
 #include "clsCurrentDb.h"
@@ -13,12 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUuid>
+
+#include <libpq-fe.h>
 
 #include <cstdlib>
 
@@ -180,14 +182,63 @@ QString ServerMessage(const QSqlError& error)
     return text.isEmpty() ? error.text() : text;
 }
 
-bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error)
+bool LogsInAsAccount(const QString& location)
+{
+    return ParseServerLocation(location).user.isEmpty();
+}
+
+QString AccountLoginNeeded(const QString& location)
+{
+    return QStringLiteral("资料库 %1 由服务器核对账户:要先用资料库的用户名和密码登录才能连接"
+                          "(lumoradb 用 --user NAME)。")
+        .arg(location);
+}
+
+namespace {
+// A libpq connection attempt to `location` as `account`, as the driver would make it.
+PGconn* connectDirectly(const QString& location, const ServerAccount& account)
+{
+    const ServerAddress a = ParseServerLocation(location);
+    QStringList conninfo{connectOption(QStringLiteral("dbname"), a.database),
+                         connectOption(QStringLiteral("user"), account.role),
+                         connectOption(QStringLiteral("password"), account.password)};
+    if (!a.host.isEmpty())
+        conninfo << connectOption(QStringLiteral("host"), a.host);
+    if (a.port > 0)
+        conninfo << connectOption(QStringLiteral("port"), QString::number(a.port));
+    if (!a.options.isEmpty())
+        conninfo << a.options.split(QLatin1Char(';'));
+    return PgClient().connectdb(conninfo.join(QLatin1Char(' ')).toUtf8().constData());
+}
+} // namespace
+
+QString ServerAnswerBeforeLogin(const QString& location)
+{
+    PGconn* conn = connectDirectly(location, {LoginRolePrefix(location) + QLatin1Char('.'), QString()});
+    const QString problem = PgClient().status(conn) == CONNECTION_OK || PgClient().connectionNeedsPassword(conn)
+                                ? QString()
+                                : QStringLiteral("无法连接资料库服务器: %1").arg(QString::fromUtf8(PgClient().errorMessage(conn)).trimmed());
+    PgClient().finish(conn);
+    return problem;
+}
+
+bool ServerRefusedAccount(const QString& location, const ServerAccount& account)
+{
+    PGconn* conn = connectDirectly(location, account);
+    const bool refused = PgClient().status(conn) != CONNECTION_OK &&
+                         (PgClient().connectionUsedPassword(conn) || PgClient().connectionNeedsPassword(conn));
+    PgClient().finish(conn);
+    return refused;
+}
+
+bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error, const ServerAccount* account)
 {
     const ServerAddress a = ParseServerLocation(location);
     db.setHostName(a.host);
     db.setPort(a.port);
     db.setDatabaseName(a.database);
-    db.setUserName(a.user);
-    db.setPassword(QString());
+    db.setUserName(account ? account->role : a.user);
+    db.setPassword(account ? account->password : QString());
     db.setConnectOptions(a.options);
     if (!db.open()) {
         *error = ServerMessage(db.lastError());
@@ -249,8 +300,6 @@ bool CreateServerLibrary(const QString& location, const QString& store, const QS
         db.OpenRecordset(QStringLiteral("SELECT lumora_make_account(?, 1, ?)"), adOpenKeyset, adLockOptimistic,
                          {admin, verifier});
         db.OpenRecordset(QStringLiteral("RESET ROLE"));
-        db.OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = ? WHERE UserName = ?"), adOpenKeyset,
-                         adLockOptimistic, {adminPasswordHash, admin});
     });
 }
 
@@ -277,7 +326,7 @@ bool CreateServerLibrary(const QString& location, const QString& store,
                 .arg(location));
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         throw LumoraError(QStringLiteral("无法创建附件库文件夹 %1").arg(QDir::toNativeSeparators(folder)));
-    if (QFileInfo::exists(folder + StoreMarkerName()) && !StaleStoreMarker(folder))
+    if (LibraryStore::HasEntry(folder, StoreMarkerName()) && !StaleStoreMarker(folder))
         throw LumoraError(
             QStringLiteral("附件库文件夹 %1 已属于另一个资料库。").arg(QDir::toNativeSeparators(folder)));
 
@@ -299,7 +348,7 @@ bool CreateServerLibrary(const QString& location, const QString& store,
                     ->Fields(QStringLiteral("Value"))
                     .toBool();
         if (roles)
-            CreateServerRoles(db, DefaultRolePrefix(database, id));
+            CreateServerRoles(db, DefaultRolePrefix(database));
         fill(db);
         // The marker goes first: a library never exists without it. A build cut off after it
         // leaves a marker that names no library, which the next build recognises and replaces.
@@ -309,7 +358,7 @@ bool CreateServerLibrary(const QString& location, const QString& store,
             throw LumoraError(c.lastError().text());
     } catch (...) {
         c.rollback();
-        QFile::remove(folder + StoreMarkerName());
+        LibraryStore::RemoveMarker(folder);
         throw;
     }
     return roles;
@@ -324,11 +373,11 @@ void StopAtFailurePoint(const char* point)
 
 bool StaleStoreMarker(const QString& store)
 {
-    QFile marker(withSeparator(store) + StoreMarkerName());
-    if (!marker.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> marker = LibraryStore::ReadMarker(store);
+    if (!marker)
         return false;
     QString id, named;
-    for (const QString& line : QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n'))) {
+    for (const QString& line : QString::fromUtf8(*marker).split(QLatin1Char('\n'))) {
         if (line.startsWith(QStringLiteral("LibraryID=")))
             id = line.mid(10);
         else if (line.startsWith(QStringLiteral("Location=")))
@@ -357,14 +406,7 @@ QString StoreMarkerName()
 void WriteStoreMarker(clsCurrentDb& db, const QString& store)
 {
     const QString id = libraryValue(db, QStringLiteral("LibraryID"));
-    QSaveFile f(withSeparator(store) + StoreMarkerName());
-    if (!f.open(QIODevice::WriteOnly))
-        throw LumoraError(
-            QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
-    f.write(QStringLiteral("LibraryID=%1\nLocation=%2\n").arg(id, db.databaseFile()).toUtf8());
-    if (!f.commit())
-        throw LumoraError(
-            QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString()));
+    LibraryStore::WriteMarker(store, QStringLiteral("LibraryID=%1\nLocation=%2\n").arg(id, db.databaseFile()).toUtf8());
 }
 
 void SetDefaultStoreFolder(clsCurrentDb& db, const QString& store)
@@ -391,17 +433,16 @@ QString ServerStoreFolder(clsCurrentDb& db)
             QStringLiteral("资料库没有记下附件库文件夹;请在设置文件里用 StoreFolderPath 指定。"));
     if (!QFileInfo(folder).isDir())
         throw LumoraError(QStringLiteral("%1 %2 不存在:共享文件夹可能没有挂载。").arg(where, shown));
-    QFile marker(folder + StoreMarkerName());
-    if (!marker.open(QIODevice::ReadOnly)) {
-        const bool empty =
-            QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const std::optional<QByteArray> marker = LibraryStore::ReadMarker(folder);
+    if (!marker) {
+        const bool empty = LibraryStore::ListFolder(folder).isEmpty();
         throw LumoraError(
             empty ? QStringLiteral("%1 %2 是空的:共享文件夹可能没有挂载,或者指错了位置。").arg(where, shown)
                   : QStringLiteral("%1 %2 里没有资料库标记 %3,不是这个资料库的附件库。")
                         .arg(where, shown, StoreMarkerName()));
     }
     const QString id = libraryValue(db, QStringLiteral("LibraryID"));
-    const QString content = QString::fromUtf8(marker.readAll());
+    const QString content = QString::fromUtf8(*marker);
     if (!content.split(QLatin1Char('\n')).contains(QStringLiteral("LibraryID=") + id))
         throw LumoraError(
             QStringLiteral("%1 %2 属于另一个资料库,不是 %3 的附件库。").arg(where, shown, db.databaseFile()));

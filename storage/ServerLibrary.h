@@ -39,8 +39,32 @@ bool IsHiddenColumn(const QString& name);
 // The server's own message of a failed statement or connection.
 QString ServerMessage(const QSqlError& error);
 
-// Opens `db` (a QPSQL connection) on `location`. Gives the server's message when it fails.
-bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error);
+// An account of a library whose levels are the server's, as it logs in: its login role and the
+// password typed for it.
+struct ServerAccount
+{
+    QString role;
+    QString password;
+};
+
+// True when `location` names no user: the workstation then connects only as the account that logs
+// in, with that account's password, and holds no password of its own. A location that names a
+// user (the administrator's, whose password libpq finds in ~/.pgpass) connects as that user.
+bool LogsInAsAccount(const QString& location);
+// Before any account logs in on such a location: asks the server for a login it cannot finish (no
+// password), which tells whether it answers. Empty when it asks for a password; otherwise why not.
+QString ServerAnswerBeforeLogin(const QString& location);
+// The message of a statement on such a location before an account has logged in.
+QString AccountLoginNeeded(const QString& location);
+
+// Opens `db` (a QPSQL connection) on `location`, as `account` when one is given. Gives the
+// server's message when it fails.
+bool OpenServerConnection(QSqlDatabase& db, const QString& location, QString* error,
+                          const ServerAccount* account = nullptr);
+
+// After a connection as `account` failed: true when the server asked for the account's password
+// and refused it. It answers a wrong password and a name it has no role for alike.
+bool ServerRefusedAccount(const QString& location, const ServerAccount& account);
 
 // Creates a library in the empty database at `location`: the tables, their indexes, the roles of
 // its levels (ServerRoles.h), one account `admin` of level 1 holding `adminPasswordHash` whose

@@ -7,6 +7,7 @@
 #include "PgClient.h"
 #include "ServerLibrary.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -242,12 +243,18 @@ QVariant verifierValue(const QString& verifier)
 
 } // namespace
 
-QString DefaultRolePrefix(const QString& database, const QString& libraryId)
+QString DefaultRolePrefix(const QString& database)
 {
     static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]{0,30}$"));
     if (plain.match(database).hasMatch())
         return database;
-    return QStringLiteral("lumora_") + QString(libraryId).remove(QLatin1Char('-')).left(8).toLower();
+    return QStringLiteral("lumora_") +
+           QString::fromLatin1(QCryptographicHash::hash(database.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString LoginRolePrefix(const QString& location)
+{
+    return DefaultRolePrefix(ParseServerLocation(location).database);
 }
 
 QString OwnerRole(const QString& prefix)

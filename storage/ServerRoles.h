@@ -11,8 +11,12 @@ class clsCurrentDb;
 // through functions that run with the owner's rights and check the caller's level.
 
 // The prefix a new library on database `database` gets: the database's own name when it is a
-// plain lower-case name of at most 31 bytes, otherwise "lumora_" and the start of `libraryId`.
-QString DefaultRolePrefix(const QString& database, const QString& libraryId);
+// plain lower-case name of at most 31 bytes, otherwise "lumora_" and the start of the name's
+// SHA-256 in hexadecimal. It follows from the database's name alone, so that a workstation knows
+// the login role of an account before it connects.
+QString DefaultRolePrefix(const QString& database);
+// The role prefix an account's login on `location` uses.
+QString LoginRolePrefix(const QString& location);
 
 // The role names of a library with role prefix `prefix`.
 QString OwnerRole(const QString& prefix);

@@ -116,10 +116,15 @@ clsCurrentDb::clsCurrentDb(const QString& databaseFile, Open open) : m_open(open
     connect(databaseFile);
 }
 
+clsCurrentDb::clsCurrentDb(const QString& location, const ServerAccount& account) : m_account(account)
+{
+    connect(location);
+}
+
 void clsCurrentDb::connect(const QString& file)
 {
     m_file = file;
-    m_engine = DatabaseEngine::ForLocation(file);
+    m_engine = DatabaseEngine::ForLocation(file, m_account);
     m_connectionName = QStringLiteral("lumora-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_db = QSqlDatabase::addDatabase(m_engine->qtDriver(), m_connectionName);
     openEngine();
@@ -598,6 +603,11 @@ std::optional<QString> locationProblem(QString& path)
             ParseServerLocation(path);
         } catch (const LumoraError& e) {
             return e.message();
+        }
+        // Nothing gets in before an account logs in; the server is only asked whether it answers.
+        if (LogsInAsAccount(path)) {
+            const QString problem = ServerAnswerBeforeLogin(path);
+            return problem.isEmpty() ? std::nullopt : std::optional<QString>(problem);
         }
         const clsCurrentDb probe(path);
         if (!probe.isOpen())

@@ -2,6 +2,7 @@
 
 #include "Recordset.h"
 #include "ServerStatements.h"
+#include "ServerLibrary.h"
 #include "WriteTransaction.h"
 
 #include <QSqlDatabase>
@@ -53,6 +54,9 @@ public:
     // Connects to the given library: a database file or a server location (the command-line
     // tool and tests).
     explicit clsCurrentDb(const QString& databaseFile, Open open = Open::Library);
+    // Connects to the server library at `location` as `account`, whose password the server
+    // checks. The connection keeps it, in memory only, to connect again when the server went away.
+    clsCurrentDb(const QString& location, const ServerAccount& account);
     ~clsCurrentDb();
     clsCurrentDb(const clsCurrentDb&) = delete;
     clsCurrentDb& operator=(const clsCurrentDb&) = delete;
@@ -154,6 +158,7 @@ private:
     QString m_file;
     QSqlDatabase m_db;
     QString m_openError;
+    ServerAccount m_account; // no role: the location's own user
     int m_writeDepth = 0;
     WriteScope m_writeScope = WriteScope::Library;
     int m_itemKeys = 0; // keys of items taken in the open transaction

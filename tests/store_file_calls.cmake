@@ -6,7 +6,7 @@
 #
 # A statement counts when it calls such a function (system calls, QFile, QFileInfo and QDir
 # queries and changes, QSaveFile, QDirIterator) and names a store path (AppState.AttachmentPath,
-# a store, stored, trash or quarantine path, the folder Attachment).
+# a store, stored, trash or quarantine path, the folder Attachment, a server library's marker).
 
 if(NOT ROOT)
   message(FATAL_ERROR "give -DROOT=<source folder>")
@@ -24,7 +24,8 @@ set(raw_calls
 string(REPLACE ";" "|" raw_call "${raw_calls}")
 set(store_paths
   "AttachmentPath" "storeFolder" "storedPath" "StoreFolder" "oldStore" "sourceStore"
-  "(^|[^A-Za-z_])store[ \t]*\\+" "(^|[^A-Za-z_])trash" "Trash($|[^A-Za-z_])" "[Qq]uarantine" "\"Attachment")
+  "(^|[^A-Za-z_])store[ \t]*\\+" "(^|[^A-Za-z_])trash" "Trash($|[^A-Za-z_])" "[Qq]uarantine" "\"Attachment"
+  "StoreMarkerName")
 string(REPLACE ";" "|" store_path "${store_paths}")
 
 set(found 0)

@@ -5,6 +5,7 @@
 #include "DatabaseEngine.h"
 #include "LibraryQueries.h"
 #include "Password.h"
+#include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "clsCurrentDb.h"
 #include "AppState.h"
@@ -31,8 +32,15 @@ QString LevelName(int level)
     }
 }
 
+namespace {
+LoginOutcome serverLogin(const QString& location, const QString& prefix, const QString& name, const QString& password,
+                         bool keepConnection);
+}
+
 LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& password)
 {
+    if (ServerKeepsPasswords(db))
+        return serverLogin(db.databaseFile(), ServerRolePrefix(db), name, password, true);
     LoginOutcome outcome;
     RecordsetPtr rows = LibraryQueries::UsersByName(db, name);
     // Every refusal costs one derivation, whether or not a hash was there to check.
@@ -69,6 +77,58 @@ LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& pa
     outcome.userLevel = rows->Fields(QStringLiteral("UserLevel")).toString();
     rows->Close();
     return outcome;
+}
+
+namespace {
+// The login of an account whose password the server checks, on the library at `location`.
+LoginOutcome serverLogin(const QString& location, const QString& prefix, const QString& name, const QString& password,
+                         bool keepConnection)
+{
+    // A name too long for a role is tried as a role no account has ("<prefix>."): the server
+    // refuses it at the cost of any other refusal.
+    const QString role = AccountRole(prefix, name);
+    const ServerAccount account{role.isEmpty() ? prefix + QLatin1Char('.') : role, password};
+    auto db = std::make_unique<clsCurrentDb>(location, account);
+    if (!db->isOpen()) {
+        if (ServerRefusedAccount(location, account))
+            return LoginOutcome{};
+        throw LumoraError(db->openError());
+    }
+    LoginOutcome outcome;
+    outcome.userLevel = LibraryQueries::SessionAccountLevel(*db);
+    if (outcome.userLevel.isEmpty())
+        return outcome;
+    if (!keepConnection) {
+        AppState.AttachmentPath = ServerStoreFolder(*db);
+        SetCurrentDb(std::move(db));
+    }
+    outcome.ok = true;
+    return outcome;
+}
+} // namespace
+
+bool ServerKeepsPasswords(clsCurrentDb& db)
+{
+    return !db.engine().rolePrefix(db).isEmpty();
+}
+
+LoginOutcome LogInToLibrary(const QString& name, const QString& password, bool keepConnection)
+{
+    clsCurrentDb& db = CurrentDb();
+    if (!db.engine().hasServerAccounts())
+        return CheckLogin(db, name, password);
+    const QString location = db.databaseFile();
+    const QString prefix = LogsInAsAccount(location) ? LoginRolePrefix(location) : ServerRolePrefix(db);
+    if (prefix.isEmpty() && keepConnection)
+        return CheckLogin(db, name, password);
+    // A library of an earlier version, whose levels only the program kept, waits for the
+    // administrator's step; nothing is written meanwhile.
+    if (prefix.isEmpty())
+        throw LumoraError(QStringLiteral("资料库 %1 由早期版本建成,它的账户还不是服务器上的角色,不能登录。"
+                                         "请服务器管理员用能创建角色的数据库角色运行一次 lumoradb init --server %1,"
+                                         "把账户交给服务器核对。")
+                              .arg(location));
+    return serverLogin(location, prefix, name, password, keepConnection && !LogsInAsAccount(location));
 }
 
 QString AccountMessage(AccountStatus status, const QString& name)

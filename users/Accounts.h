@@ -33,8 +33,24 @@ struct LoginOutcome
 
 // The login rule: exactly one account with this name (letter case ignored) whose stored
 // password matches `password` exactly. A legacy plain password that matches is rewritten in
-// the hash form. Database failures of the lookup throw LumoraError.
+// the hash form. Database failures of the lookup throw LumoraError. Where the server keeps the
+// passwords, the server decides, on a connection of the account's own that is closed again.
 LoginOutcome CheckLogin(clsCurrentDb& db, const QString& name, const QString& password);
+
+// Logs in to the shared library (CurrentDb). On a server library whose levels are the server's,
+// the server checks the name and password: the library is then connected as the account's login
+// role, which replaces the shared connection, and the store folder is found on it. Elsewhere
+// CheckLogin decides. A connection that fails for another reason than the refused login throws
+// LumoraError with its message. With `keepConnection` (an administrator's run that needs the
+// rights of the user its location names), the server still checks the account, but the shared
+// connection stays the location's own. A server library of an earlier version, whose levels only
+// the program kept, is refused with the administrator's command that brings it over, unless
+// `keepConnection`.
+LoginOutcome LogInToLibrary(const QString& name, const QString& password, bool keepConnection = false);
+
+// True when the server keeps the library's passwords (its levels are the server's): the account
+// rows hold none, and LibraryQueries::AccountsWithoutLogin names those that cannot log in.
+bool ServerKeepsPasswords(clsCurrentDb& db);
 
 enum class AccountStatus {
     Ok,

@@ -175,8 +175,10 @@ void frmLogin::Form_Activate()
 void frmLogin::IsBOK_Click()
 {
     const QString name = m_txtUser->Text();
-    const LoginOutcome outcome = CheckLogin(CurrentDb(), name, m_txtPws->text());
+    const LoginOutcome outcome = LogInToLibrary(name, m_txtPws->text());
     if (outcome.ok) {
+        // The password has done its part: the window keeps none.
+        m_txtPws->clear();
         AppState.LoggedIn = true;
         AppState.UserName = name;
         AppState.UserLevel = outcome.userLevel;

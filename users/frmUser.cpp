@@ -156,6 +156,22 @@ bool UsersModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (typed.isEmpty())
         return false;
     m_rows->setPosition(index.row());
+    if (ServerKeepsPasswords(CurrentDb())) {
+        // The password goes to the account's role; the row has none to change.
+        try {
+            const AccountResult changed =
+                ChangePassword(CurrentDb(), m_rows->Fields(QStringLiteral("UserName")).toString(), typed);
+            if (!changed.ok()) {
+                Q_EMIT saveFailed(changed.message);
+                return false;
+            }
+        } catch (const LumoraError& e) {
+            Q_EMIT saveFailed(e.message());
+            return false;
+        }
+        Q_EMIT dataChanged(index, index);
+        return true;
+    }
     try {
         m_rows->setField(QStringLiteral("Password"), HashPassword(typed));
         m_rows->Update();

@@ -29,7 +29,9 @@ Result tool(const QStringList& args, const QStringList& input = {QStringLiteral(
     return {code, io.stdoutText, io.stderrText};
 }
 
-// Every item and account of a library, each as one line of its columns, in key order.
+// Every item and account of a library, each as one line of its columns, in key order. Where a
+// server holds the library's passwords, as its accounts' roles, its copies carry them only so far:
+// the rows are then compared without them, and the logins are tried instead.
 QStringList rowsOf(const QString& location)
 {
     clsCurrentDb db(location);
@@ -40,7 +42,8 @@ QStringList rowsOf(const QString& location)
         for (r->MoveFirst(); !r->isEOF(); r->MoveNext()) {
             QStringList values;
             for (const QString& column : r->columns())
-                values << column + QLatin1Char('=') + r->Fields(column).toString();
+                if (!TestOnServer() || column != QLatin1String("Password"))
+                    values << column + QLatin1Char('=') + r->Fields(column).toString();
             rows << values.join(QLatin1Char('|'));
         }
     }
@@ -88,7 +91,12 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(file), original);
         {
             clsCurrentDb copy(file);
-            QVERIFY(CheckLogin(copy, QStringLiteral("teacher"), QStringLiteral("pw-teacher")).ok);
+            // The server kept the teacher's password as a verifier alone, which the copy lists;
+            // the account that copied keeps the one it logged in with.
+            QCOMPARE(CheckLogin(copy, QStringLiteral("teacher"), QStringLiteral("pw-teacher")).ok, !TestOnServer());
+            QVERIFY(CheckLogin(copy, QStringLiteral("admin"), QStringLiteral("secret")).ok);
+            if (TestOnServer())
+                QVERIFY2(r.out.contains(QStringLiteral("users passwd NAME):\n  teacher\n")), qPrintable(r.out));
         }
         // The stored files stayed in the store they were in.
         QVERIFY(QFileInfo::exists(lib.storeFolder() + QStringLiteral("2006030714050939.doc")));
@@ -108,6 +116,7 @@ private Q_SLOTS:
             clsCurrentDb copy(file);
             copy.OpenRecordset(QStringLiteral("INSERT INTO tblUser (ID, UserID, UserName, Password, UserLevel)"
                                               " VALUES (3, 2, 'Legacy', 'plain-pw', 2)"));
+            QVERIFY(ChangePassword(copy, QStringLiteral("teacher"), QStringLiteral("pw-teacher")).ok());
         }
         const QStringList withLegacy = rowsOf(file);
         const QString server = CreateTestDatabase();
@@ -125,7 +134,7 @@ private Q_SLOTS:
         QVERIFY2(up2.code == 0, qPrintable(up2.err));
         QCOMPARE(rowsOf(server), withLegacy);
         // Only the plain password could become a login of the server; the others are listed.
-        QVERIFY2(up2.out.contains(QStringLiteral("users passwd NAME):\n  admin\n  teacher\nthe stored")), qPrintable(up2.out));
+        QVERIFY2(up2.out.contains(QStringLiteral("users passwd NAME):\n  teacher\nthe stored")), qPrintable(up2.out));
         {
             clsCurrentDb db(server);
             const RecordsetPtr roles = db.OpenRecordset(
@@ -136,7 +145,7 @@ private Q_SLOTS:
                                " WHERE starts_with(r.rolname, current_database() || '.')"));
             const QString p = server.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
             QCOMPARE(roles->Fields(QStringLiteral("Value")).toString(),
-                     QStringLiteral("%1.admin=false//%1_level1,%1.legacy=true/SCRAM-SHA-256$/%1_level2,"
+                     QStringLiteral("%1.admin=true/SCRAM-SHA-256$/%1_level1,%1.legacy=true/SCRAM-SHA-256$/%1_level2,"
                                     "%1.teacher=false//%1_level3")
                          .arg(p));
         }
@@ -146,6 +155,11 @@ private Q_SLOTS:
                                   QStringLiteral("--password-stdin"), server, back});
         QVERIFY2(down.code == 0, qPrintable(down.err));
         QCOMPARE(rowsOf(back + QStringLiteral("/Data.mdb")), withLegacy);
+        QVERIFY2(down.out.contains(QStringLiteral("users passwd NAME):\n  teacher\n  Legacy\n")), qPrintable(down.out));
+        {
+            clsCurrentDb copy(back + QStringLiteral("/Data.mdb"));
+            QVERIFY(CheckLogin(copy, QStringLiteral("admin"), QStringLiteral("secret")).ok);
+        }
         QVERIFY(QFileInfo::exists(store + QLatin1Char('/') + StoreMarkerName()));
         // New rows on the copied server library get keys after the copied ones.
         {

@@ -40,6 +40,8 @@ Result runAs(TestLibrary& lib, const QString& user, const QString& password, con
     QStringList words{QStringLiteral("--library"), lib.libraryOption(), QStringLiteral("--user"), user,
                       QStringLiteral("--password-stdin")};
     const int code = lumoradb::Run(words + args, io);
+    // The run leaves its account's connection; the test reads on a connection of its own.
+    ReleaseCurrentDb();
     return {code, io.stdoutText, io.stderrText};
 }
 
@@ -236,6 +238,9 @@ private Q_SLOTS:
         QVERIFY(wrong.out.isEmpty());
         QCOMPARE(runAs(lib, QStringLiteral("nobody"), QStringLiteral("secret"), S({"list"})).code, 1);
 
+        // A password an older library stored in the clear; the server keeps none such.
+        if (TestOnServer())
+            return;
         CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (3, 'old', 'plain', 3)"));
         QCOMPARE(runAs(lib, QStringLiteral("OLD"), QStringLiteral("plain"), S({"list"})).code, 0);
         const QString stored = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("old"))->Fields(QStringLiteral("Password")).toString();
@@ -245,6 +250,7 @@ private Q_SLOTS:
 
     void usersListTellsWhichPasswordsCannotBeUsed()
     {
+        LIBRARY_KEEPS_PASSWORDS();
         TestLibrary lib;
         CurrentDb().OpenRecordset(QStringLiteral(
             "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (2, 'old', 'plain', 2), "
@@ -494,7 +500,11 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(QString, allowedFor);
         TestLibrary lib;
-        if (level != QLatin1String("unknown"))
+        if (TestOnServer() && level == QLatin1String("0"))
+            QSKIP("the server gives no login to an account without a level");
+        if (TestOnServer() && level != QLatin1String("unknown"))
+            lib.addUser(QStringLiteral("u"), QStringLiteral("pw"), level.toInt());
+        else if (level != QLatin1String("unknown"))
             CurrentDb().OpenRecordset(QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel)"
                                                      " VALUES (?, 'u', ?, ?)"),
                                       adOpenKeyset, adLockOptimistic,
@@ -505,7 +515,7 @@ private Q_SLOTS:
             args << lib.createFile(QStringLiteral("src/new.txt"));
         if (args.first() == QLatin1String("export"))
             args[2] = lib.path(QStringLiteral("out"));
-        const QVariant victimPassword = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("victim"))->value(0, QStringLiteral("Password"));
+        const QVariant victimPassword = StoredSecretOf(QStringLiteral("victim"));
         const int accountsBefore = LibraryQueries::AllUsers(CurrentDb())->RecordCount();
 
         const Result r = runAs(lib, QStringLiteral("u"), QStringLiteral("pw"), args, {QStringLiteral("newpass")});
@@ -529,7 +539,7 @@ private Q_SLOTS:
         QCOMPARE(accounts, accountsBefore + (wrote && command == QLatin1String("users add") ? 1 : 0) -
                                (wrote && command == QLatin1String("users remove") ? 1 : 0));
         if (command == QLatin1String("users passwd")) {
-            const QVariant now = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("victim"))->value(0, QStringLiteral("Password"));
+            const QVariant now = StoredSecretOf(QStringLiteral("victim"));
             QCOMPARE(now != victimPassword, wrote);
         }
         QCOMPARE(QFileInfo::exists(lib.path(QStringLiteral("out/a.txt"))), allowed && command == QLatin1String("export"));
@@ -903,6 +913,7 @@ private Q_SLOTS:
     // says what remove and passwd then did.
     void accountNameHeldTwice()
     {
+        LIBRARY_KEEPS_PASSWORDS(); // the server holds one role per name
         TestLibrary lib;
         lib.addUser(QStringLiteral("张三"), QStringLiteral("pw"), 3);
         lib.addUser(QStringLiteral("张三"), QStringLiteral("other"), 2);

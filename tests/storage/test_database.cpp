@@ -256,12 +256,12 @@ private Q_SLOTS:
         auto theirs = LibraryQueries::UsersByName(other, QStringLiteral("admin"));
         theirs->setField(QStringLiteral("UserLevel"), 2);
         theirs->Update();
-        mine->setField(QStringLiteral("Password"), QStringLiteral("new"));
+        mine->setField(QStringLiteral("UserID"), 7);
         QVERIFY_THROWS_EXCEPTION(RowChangedError, mine->Update());
         // The other connection's change stands; ours was not written.
         auto fresh = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("admin"));
         QCOMPARE(fresh->Fields(QStringLiteral("UserLevel")).toInt(), 2);
-        QVERIFY(fresh->Fields(QStringLiteral("Password")).toString() != QStringLiteral("new"));
+        QCOMPARE(fresh->Fields(QStringLiteral("UserID")).toInt(), 1);
         // A row read after the change saves.
         fresh->setField(QStringLiteral("UserLevel"), 1);
         fresh->Update();

@@ -400,6 +400,8 @@ private Q_SLOTS:
                                        QStringLiteral("DELETE FROM tblLibrary WHERE Name = 'SchemaVersion'")};
         QTest::newRow("without the trash") << (QStringList{QStringLiteral("DROP TABLE tblTrash")} + noIndexes);
         QTest::newRow("with the trash") << noIndexes;
+        QTest::newRow("hashes beside the roles")
+            << QStringList{QStringLiteral("UPDATE tblLibrary SET Value = '4' WHERE Name = 'SchemaVersion'")};
     }
     void serverLayoutsAreBroughtUpToDate()
     {
@@ -408,6 +410,8 @@ private Q_SLOTS:
         QFETCH(QStringList, layout);
         TestLibrary lib;
         lib.addItem(2, QStringLiteral("教案.doc"), QStringLiteral("/d"), QStringLiteral("1.doc"));
+        // Earlier versions kept a hash beside each account's login role.
+        CurrentDb().OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = 'pbkdf2-sha256$1000$AA==$AA='"));
         for (const QString& statement : layout)
             CurrentDb().OpenRecordset(statement);
         SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
@@ -415,7 +419,8 @@ private Q_SLOTS:
         QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT Value FROM tblLibrary WHERE Name = 'SchemaVersion'"))
                      ->Fields(QStringLiteral("Value"))
                      .toString(),
-                 QStringLiteral("4"));
+                 QStringLiteral("5"));
+        QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT ID FROM tblUser WHERE Password IS NOT NULL"))->RecordCount(), 0);
         QCOMPARE(db.OpenRecordset(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname IN"
                                                  " ('idxattachmentnamegrams', 'idxattachmentfolderfold', 'idxtrashsavefilename',"
                                                  " 'idxattachmenttextgrams')"))
@@ -432,7 +437,7 @@ private Q_SLOTS:
         CurrentDb().OpenRecordset(QStringLiteral("DROP TABLE tblTrash"));
         CurrentDb().OpenRecordset(QStringLiteral("UPDATE tblLibrary SET Value = '9' WHERE Name = 'SchemaVersion'"));
         SetCurrentDb(std::make_unique<clsCurrentDb>(lib.databaseFile()));
-        verifyRefusedAsNewer(lib.databaseFile(), 9, 4);
+        verifyRefusedAsNewer(lib.databaseFile(), 9, 5);
         // Seen through a connection that does not look at the number: nothing was made.
         ReleaseCurrentDb();
         RawServer raw(lib.databaseFile());

@@ -387,6 +387,8 @@ private Q_SLOTS:
                                    << "没有资料库标记";
         QTest::newRow("another library's") << "foreign"
                                            << "另一个资料库";
+        QTest::newRow("a link to the library's own marker") << "linked"
+                                                            << "没有资料库标记";
     }
     void storeProblemsAreReportedAtFirstUse()
     {
@@ -401,6 +403,19 @@ private Q_SLOTS:
             lib.createFile(QStringLiteral("mounted/store/2006030714050939.doc"));
         if (problem == QLatin1String("foreign"))
             lib.createFile(QStringLiteral("mounted/store/") + StoreMarkerName(), "LibraryID=another\n");
+        QString outside;
+        QByteArray marked;
+        if (problem == QLatin1String("linked")) {
+            QFile own(lib.storeFolder() + StoreMarkerName());
+            QVERIFY(own.open(QIODevice::ReadOnly));
+            marked = own.readAll();
+            outside = lib.createFile(QStringLiteral("outside/marker"), marked);
+            QVERIFY(QFile::link(outside, elsewhere + QLatin1Char('/') + StoreMarkerName()));
+            // Nor is a marker written through the link.
+            clsCurrentDb db(lib.databaseFile());
+            QVERIFY_THROWS_EXCEPTION(LumoraError, WriteStoreMarker(db, elsewhere));
+            QVERIFY(QFileInfo(elsewhere + QLatin1Char('/') + StoreMarkerName()).isSymLink());
+        }
         WriteIniValue(QStringLiteral("StoreFolderPath"), elsewhere);
         ReleaseCurrentDb();
         AppState.AttachmentPath.clear();
@@ -413,7 +428,12 @@ private Q_SLOTS:
             QVERIFY2(e.message().contains(QStringLiteral("StoreFolderPath")), qPrintable(e.message()));
         }
         QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/") + StoreMarkerName()) ||
-                problem == QLatin1String("foreign"));
+                problem == QLatin1String("foreign") || problem == QLatin1String("linked"));
+        if (problem == QLatin1String("linked")) {
+            QFile kept(outside);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), marked);
+        }
 
         // The same folder, mounted elsewhere on this workstation and named by the setting, serves.
         QVERIFY(QDir().mkpath(lib.path(QStringLiteral("mounted"))));

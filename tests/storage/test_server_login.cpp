@@ -1,10 +1,20 @@
 #include "Accounts.h"
+#include "LumoraDb.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "TestLibrary.h"
+#include "UsrText.h"
+#include "WindowFactory.h"
 #include "clsCurrentDb.h"
+#include "frmLogin.h"
+#include "modDeclare.h"
+#include "modIni.h"
+
+#include "../cli/ScriptedIo.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlError>
 #include <QtTest>
 
@@ -34,6 +44,36 @@ QString logInAs(const TestLibrary& lib, const QString& role, const QString& pass
     return refusal;
 }
 
+// The location of a workstation: it names no user, so that only an account's login connects.
+QString workstationLocation(const TestLibrary& lib)
+{
+    return QString(lib.databaseFile()).replace(QStringLiteral("postgres@"), QString());
+}
+
+QString failure(int left)
+{
+    return QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有") + QString::number(left) +
+           QStringLiteral("机会!");
+}
+
+struct ToolRun
+{
+    int code;
+    QString out;
+    QString err;
+};
+
+ToolRun tool(const QString& location, const QString& name, const QString& password)
+{
+    ScriptedIo io;
+    io.stdinLines << password;
+    const int code = lumoradb::Run({QStringLiteral("--library"), location, QStringLiteral("--user"), name,
+                                    QStringLiteral("--password-stdin"), QStringLiteral("list")},
+                                   io);
+    ReleaseCurrentDb();
+    return {code, io.stdoutText, io.stderrText};
+}
+
 } // namespace
 
 // On a server that asks every account's role for its SCRAM-SHA-256 password.
@@ -46,6 +86,78 @@ private Q_SLOTS:
     {
         if (!TestOnServer())
             QSKIP("a server library's logins");
+    }
+
+    // A workstation's location names no user: the window and the tool connect as the account's
+    // own login role with the typed password, which the server checks; a wrong password and an
+    // unknown name are refused alike, with the texts and the tries of any library.
+    void accountsLogInAsThemselves_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("level");
+        QTest::newRow("level 1") << QStringLiteral("Direktorin") << 1;
+        QTest::newRow("level 2") << QStringLiteral("Lehrer-王") << 2;
+        QTest::newRow("level 3") << QStringLiteral("Schüler") << 3;
+    }
+    void accountsLogInAsThemselves()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, level);
+        const QString password = QStringLiteral("Kreide-%1-粉笔").arg(level);
+        TestLibrary lib;
+        lib.addUser(name, password, level);
+        const QString role = AccountRole(ServerRolePrefix(CurrentDb()), name);
+        const QString database = ParseServerLocation(lib.databaseFile()).database;
+        // Every statement of every new connection to the library is in the server's log.
+        CurrentDb().OpenRecordset(QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'").arg(database));
+        const QString location = workstationLocation(lib);
+        WriteIniValue(QStringLiteral("DataBaseFilePath"), location);
+        ReleaseCurrentDb();
+        ResetAppState();
+        RegisterWindowFactory(WindowKind::Main, [](QWidget* parent) -> QWidget* { return new QWidget(parent); });
+
+        {
+            frmLogin login;
+            login.show();
+            QVERIFY(login.isVisible());
+            QVERIFY2(lib.seam->questions.isEmpty(), qPrintable(lib.seam->messageTexts().join(QLatin1Char('|'))));
+            const auto attempt = [&](const QString& typedName, const QString& typed) {
+                login.findChild<UsrText*>(QStringLiteral("txtUser"))->setText(typedName);
+                login.findChild<QLineEdit*>(QStringLiteral("txtPws"))->setText(typed);
+                login.findChild<QPushButton*>(QStringLiteral("IsBOK"))->click();
+            };
+            attempt(name, password.toUpper());
+            attempt(QStringLiteral("nobody"), password);
+            QCOMPARE(lib.seam->messageTexts(), (QStringList{failure(9), failure(8)}));
+            QCOMPARE(login.failedAttempts(), 2);
+            QVERIFY(!AppState.LoggedIn);
+            attempt(name.toLower(), password);
+            QVERIFY(AppState.LoggedIn);
+            QCOMPARE(AppState.UserLevel, QString::number(level));
+            QCOMPARE(lib.seam->messageTexts().size(), 2);
+            QCOMPARE(login.findChild<QLineEdit*>(QStringLiteral("txtPws"))->text(), QString());
+            // The library is connected as the account itself, with its level and no more.
+            QCOMPARE(CurrentDb()
+                         .OpenRecordset(QStringLiteral("SELECT session_user::text AS Name"))
+                         ->Fields(QStringLiteral("Name"))
+                         .toString(),
+                     role);
+            QCOMPARE(AppState.AttachmentPath, lib.storeFolder());
+        }
+        ReleaseCurrentDb();
+
+        const ToolRun refused = tool(location, name, password.toUpper());
+        QCOMPARE(refused.code, 1);
+        QCOMPARE(refused.err, QStringLiteral("lumoradb: login refused: wrong user name or password\n"));
+        QCOMPARE(tool(location, QStringLiteral("nobody"), password).err, refused.err);
+        const ToolRun listed = tool(location, name, password);
+        QVERIFY2(listed.code == 0, qPrintable(listed.err));
+
+        const QByteArray log = serverLog();
+        QVERIFY(log.contains("SELECT session_user::text AS Name")); // the account's statements are logged
+        QVERIFY(log.contains(role.toUtf8()));
+        QVERIFY(!log.contains(password.toUtf8()));
+        QVERIFY(!log.contains(password.toUpper().toUtf8()));
     }
 
     void passwordReachesServerOnlyAsVerifier()

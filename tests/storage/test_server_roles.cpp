@@ -1,8 +1,12 @@
 #include "Accounts.h"
+#include "LibraryCopy.h"
+#include "LumoraDb.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
 #include "TestLibrary.h"
 #include "clsCurrentDb.h"
+
+#include "../cli/ScriptedIo.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -278,7 +282,69 @@ private Q_SLOTS:
                          ->Fields(QStringLiteral("Value"))
                          .toString(),
                      builder);
+            // Accounts as earlier versions kept them: a password in the clear, others as hashes,
+            // the only one of level 1 among them.
+            made.OpenRecordset(QStringLiteral("UPDATE tblUser SET Password = 'pbkdf2-sha256$1000$AA==$AA='"));
+            made.OpenRecordset(QStringLiteral(
+                "INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (2, 'Plain', 'pw-plain', 2),"
+                " (3, 'hashed', 'pbkdf2-sha256$1000$AA==$AA=', 3)"));
         }
+        const auto passwords = [&] {
+            clsCurrentDb db(location);
+            return db.OpenRecordset(QStringLiteral("SELECT string_agg(UserName || '=' || coalesce(Password, '-'), ','"
+                                                   " ORDER BY ID) AS Value FROM tblUser"))
+                ->Fields(QStringLiteral("Value"))
+                .toString();
+        };
+        const QString before = passwords();
+
+        // A workstation cannot log in meanwhile: it is told the administrator's command and
+        // writes nothing.
+        SetCurrentDb(std::make_unique<clsCurrentDb>(asBuilder));
+        try {
+            LogInToLibrary(QStringLiteral("Plain"), QStringLiteral("pw-plain"));
+            QFAIL("no refusal");
+        } catch (const LumoraError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("lumoradb init --server ") + asBuilder), qPrintable(e.message()));
+        }
+        ReleaseCurrentDb();
+        QCOMPARE(passwords(), before);
+        QVERIFY_THROWS_EXCEPTION(LumoraError, GiveServerLibraryRoles(asBuilder)); // it may not create roles yet
+        QCOMPARE(passwords(), before);
+
+        // The administrator's step: the roles, and a login role for every account.
+        {
+            clsCurrentDb super(location);
+            super.OpenRecordset(QStringLiteral("ALTER ROLE \"%1\" CREATEROLE").arg(builder));
+        }
+        // Run as the tool runs it: the level 1 account, which could not log in, gets a password.
+        ScriptedIo io;
+        io.stdinLines << QStringLiteral("neu-新");
+        QCOMPARE(lumoradb::Run({QStringLiteral("init"), QStringLiteral("--server"), asBuilder,
+                                QStringLiteral("--password-stdin")},
+                               io),
+                 0);
+        QVERIFY2(io.stdoutText.endsWith(QStringLiteral("users passwd NAME):\n  hashed\n")), qPrintable(io.stdoutText));
+        {
+            clsCurrentDb made(location);
+            QCOMPARE(ServerRolePrefix(made), database);
+            QCOMPARE(made.OpenRecordset(QStringLiteral("SELECT string_agg(r.rolname || '=' || r.rolcanlogin::text || '/'"
+                                                       " || coalesce(left(a.rolpassword, 14), ''), ',' ORDER BY r.rolname)"
+                                                       " AS Value FROM pg_roles r JOIN pg_authid a ON a.oid = r.oid"
+                                                       " WHERE starts_with(r.rolname, current_database() || '.')"
+                                                       " AND r.rolname <> ?"),
+                                        adOpenKeyset, adLockOptimistic, {builder})
+                         ->Fields(QStringLiteral("Value"))
+                         .toString(),
+                     QStringLiteral("%1.admin=true/SCRAM-SHA-256$,%1.hashed=false/,%1.plain=true/SCRAM-SHA-256$").arg(database));
+            QCOMPARE(made.OpenRecordset(QStringLiteral("SELECT string_agg(DISTINCT tableowner, ',') AS Value"
+                                                       " FROM pg_tables WHERE schemaname = current_schema()"))
+                         ->Fields(QStringLiteral("Value"))
+                         .toString(),
+                     OwnerRole(database));
+        }
+        QCOMPARE(passwords(), QStringLiteral("admin=-,Plain=-,hashed=-"));
+        QVERIFY_THROWS_EXCEPTION(LumoraError, GiveServerLibraryRoles(asBuilder)); // once only
         DropTestDatabase(location);
     }
 

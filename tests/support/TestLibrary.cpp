@@ -1,6 +1,9 @@
 #include "TestLibrary.h"
 
+#include "Accounts.h"
 #include "LibraryQueries.h"
+#include "DatabaseEngine.h"
+#include "ServerRoles.h"
 #include "Password.h"
 #include "ServerLibrary.h"
 #include "clsCurrentDb.h"
@@ -115,6 +118,27 @@ bool ConnectAsRole(const QString& connectionName, const QString& location, const
     return db.open();
 }
 
+QVariant StoredSecretOf(const QString& name)
+{
+    RecordsetPtr rows = LibraryQueries::UsersByName(CurrentDb(), name);
+    if (rows->RecordCount() == 0)
+        return QVariant();
+    rows->MoveFirst();
+    if (CurrentDb().engine().rolePrefix(CurrentDb()).isEmpty())
+        return rows->Fields(QStringLiteral("Password"));
+    const RecordsetPtr role = CurrentDb().OpenRecordset(
+        QStringLiteral("SELECT rolpassword AS Value FROM pg_authid WHERE rolname = (SELECT RoleName FROM tblUser"
+                       " WHERE ID = ?)"),
+        adOpenKeyset, adLockOptimistic, {rows->Fields(QStringLiteral("ID"))});
+    return role->isEOF() ? QVariant() : role->Fields(QStringLiteral("Value"));
+}
+
+bool IsStoredSecret(const QVariant& secret)
+{
+    const QString text = secret.toString();
+    return TestOnServer() ? text.startsWith(QStringLiteral("SCRAM-SHA-256$")) : IsPasswordHash(text);
+}
+
 void ResetAppState()
 {
     AppState = AppStateRecord();
@@ -215,6 +239,12 @@ QString TestLibrary::createFile(const QString& relativePath, const QByteArray& c
 
 void TestLibrary::addUser(const QString& name, const QString& password, int level)
 {
+    // Where the server keeps the passwords, the account gets its login role.
+    if (!CurrentDb().engine().rolePrefix(CurrentDb()).isEmpty()) {
+        if (!AddAccount(CurrentDb(), name, password, level).ok())
+            throw LumoraError(QStringLiteral("cannot add the account ") + name);
+        return;
+    }
     CurrentDb().OpenRecordset(
         QStringLiteral("INSERT INTO tblUser (UserID, UserName, Password, UserLevel) VALUES (?, ?, ?, ?)"),
         adOpenKeyset, adLockOptimistic, {level, name, HashPasswordWithIterations(password, 1000), level});

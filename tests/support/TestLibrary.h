@@ -42,7 +42,8 @@ public:
     // Creates a file (and its folders) below the temporary folder; gives its full path.
     QString createFile(const QString& relativePath, const QByteArray& content = QByteArray("x"));
     QString path(const QString& relativePath) const;
-    // Adds an account directly, hashed with few iterations.
+    // Adds an account directly, hashed with few iterations; where the server keeps the passwords,
+    // through the account functions, with its login role.
     void addUser(const QString& name, const QString& password, int level);
     // Adds an item row directly and, unless `withCopy` is false, its stored copy.
     void addItem(int kind, const QString& fileName, const QString& folder, const QString& saveFileName,
@@ -69,6 +70,21 @@ private:
         if (!TestOnServer())                                                                                           \
             QSKIP("about a library on a database server");                                                            \
     } while (false)
+
+// For a test of the passwords a library keeps in its account rows: a server library's are kept
+// by the server, as its accounts' login roles.
+#define LIBRARY_KEEPS_PASSWORDS()                                                                                     \
+    do {                                                                                                               \
+        if (TestOnServer())                                                                                            \
+            QSKIP("the server keeps this library's passwords");                                                       \
+    } while (false)
+
+// What the library keeps of the password of the account `name` (the first row of the name): the
+// row's Password, or where the server keeps the passwords, the verifier of the account's login role
+// (null when it has none). Read on CurrentDb, which must be the tests' own connection.
+QVariant StoredSecretOf(const QString& name);
+// True for a secret in the form the program stores new passwords in.
+bool IsStoredSecret(const QVariant& secret);
 
 // Resets AppState to the empty record of a new run.
 void ResetAppState();

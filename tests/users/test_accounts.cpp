@@ -13,14 +13,7 @@ class TestAccounts : public QObject
 {
     Q_OBJECT
 
-    QVariant stored(const QString& name)
-    {
-        RecordsetPtr rows = LibraryQueries::UsersByName(CurrentDb(), name);
-        if (rows->RecordCount() == 0)
-            return QVariant();
-        rows->MoveFirst();
-        return rows->Fields(QStringLiteral("Password"));
-    }
+    QVariant stored(const QString& name) { return StoredSecretOf(name); }
 
 private Q_SLOTS:
     // A refused login derives a key once whether or not there was a hash to check, so that its
@@ -41,6 +34,7 @@ private Q_SLOTS:
     }
     void refusedLoginAlwaysDerives()
     {
+        LIBRARY_KEEPS_PASSWORDS();
         QFETCH(QString, name);
         QFETCH(QString, typed);
         QFETCH(quint64, iterations);
@@ -113,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("clerk")), before);
 
         QVERIFY(ChangePassword(CurrentDb(), QStringLiteral("Clerk"), QStringLiteral("new")).ok());
-        QVERIFY(IsPasswordHash(stored(QStringLiteral("clerk")).toString()));
+        QVERIFY(IsStoredSecret(stored(QStringLiteral("clerk"))));
         QVERIFY(CheckLogin(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("new")).ok);
         QVERIFY(!CheckLogin(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("old")).ok);
 
@@ -131,6 +125,9 @@ private Q_SLOTS:
     {
         SERVER_ONLY();
         TestLibrary lib;
+        // A library whose levels the program keeps, as one made by a role that may not create
+        // roles: where the server keeps them, it holds one role per name.
+        CurrentDb().OpenRecordset(QStringLiteral("DELETE FROM tblLibrary WHERE Name = 'RolePrefix'"));
         lib.addUser(QStringLiteral("clerk"), QStringLiteral("old"), 3);
         lib.addUser(QStringLiteral("CLERK"), QStringLiteral("old"), 3);
         const RecordsetPtr rows = LibraryQueries::UsersByName(CurrentDb(), QStringLiteral("clerk"));

@@ -33,6 +33,8 @@ QStringList storedNames()
 
 QVariant stored(const QString& name, const QString& column)
 {
+    if (column == QLatin1String("Password"))
+        return StoredSecretOf(name);
     RecordsetPtr rows = LibraryQueries::UsersByName(CurrentDb(), name);
     if (rows->RecordCount() == 0)
         return QVariant();
@@ -225,10 +227,13 @@ private Q_SLOTS:
         QVERIFY(seam().questions.isEmpty());
         QCOMPARE(stored(QStringLiteral("李老师"), QStringLiteral("UserID")).toInt(), code);
         QCOMPARE(stored(QStringLiteral("李老师"), QStringLiteral("UserLevel")).toInt(), code);
-        const QString hash = stored(QStringLiteral("李老师"), QStringLiteral("Password")).toString();
-        QCOMPARE(hash.size(), 90);
-        QVERIFY(IsPasswordHash(hash));
-        const LoginOutcome login = CheckLogin(CurrentDb(), QStringLiteral("李老师"), QStringLiteral("pw1"));
+        // A server library's row holds no password: the server keeps it.
+        if (!TestOnServer()) {
+            const QString hash = stored(QStringLiteral("李老师"), QStringLiteral("Password")).toString();
+            QCOMPARE(hash.size(), 90);
+            QVERIFY(IsPasswordHash(hash));
+        }
+        const LoginOutcome login = LogInToLibrary(QStringLiteral("李老师"), QStringLiteral("pw1"));
         QVERIFY(login.ok);
         QCOMPARE(login.userLevel, QString::number(code));
         // The inputs are emptied, the level stays; the grid shows the new account.
@@ -322,6 +327,7 @@ private Q_SLOTS:
     }
     void deleteChecksTheRowItDeletes()
     {
+        LIBRARY_KEEPS_PASSWORDS(); // two accounts of one name, which the server refuses
         QFETCH(bool, superFirst);
         QSqlQuery q(CurrentDb().connection());
         QVERIFY(q.exec(QStringLiteral("UPDATE tblUser SET UserLevel = 3 WHERE UserName = 'admin'")));
@@ -360,6 +366,7 @@ private Q_SLOTS:
 
     void gridNeverShowsAPassword()
     {
+        LIBRARY_KEEPS_PASSWORDS(); // a password stored in the clear
         m_lib->addUser(QStringLiteral("clerk"), QStringLiteral("pw"), 3);
         m_lib->addUser(QStringLiteral("legacy"), QStringLiteral("x"), 3);
         {
@@ -409,11 +416,10 @@ private Q_SLOTS:
         QCOMPARE(editor->text(), QString());
         QTest::keyClicks(editor, QStringLiteral("New pass9"));
         QTest::keyClick(editor, Qt::Key_Return); // the view writes the cell once back in the event loop
-        QTRY_COMPARE(stored(QStringLiteral("clerk"), QStringLiteral("Password")).toString().size(), 90);
+        QTRY_VERIFY(CheckLogin(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("New pass9")).ok);
 
         const QString hash = stored(QStringLiteral("clerk"), QStringLiteral("Password")).toString();
-        QCOMPARE(hash.size(), 90);
-        QVERIFY(IsPasswordHash(hash));
+        QVERIFY(IsStoredSecret(hash));
         QVERIFY(CheckLogin(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("New pass9")).ok);
         QVERIFY(!CheckLogin(CurrentDb(), QStringLiteral("clerk"), QStringLiteral("old")).ok);
         QCOMPARE(cell.data().toString(), QStringLiteral("******"));
@@ -426,6 +432,7 @@ private Q_SLOTS:
 
     void passwordSaveThatLosesARaceIsReported()
     {
+        LIBRARY_KEEPS_PASSWORDS(); // the row's password, which the server keeps in the role
         m_lib->addUser(QStringLiteral("clerk"), QStringLiteral("old"), 3);
         QVERIFY(open());
         {

@@ -211,11 +211,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, password);
-        m_lib->addUser(QStringLiteral("twice"), QStringLiteral("pw"), 3);
-        m_lib->addUser(QStringLiteral("twice"), QStringLiteral("pw"), 3);
-        m_lib->addUser(QStringLiteral("nullpw"), QStringLiteral("x"), 3);
-        setStoredPassword(QStringLiteral("nullpw"), QVariant());
-        QVERIFY(storedPassword(QStringLiteral("nullpw")).isNull());
+        // The server refuses a name twice and a password unset: there they are names it has no
+        // login for, refused as any other.
+        if (!TestOnServer()) {
+            m_lib->addUser(QStringLiteral("twice"), QStringLiteral("pw"), 3);
+            m_lib->addUser(QStringLiteral("twice"), QStringLiteral("pw"), 3);
+            m_lib->addUser(QStringLiteral("nullpw"), QStringLiteral("x"), 3);
+            setStoredPassword(QStringLiteral("nullpw"), QVariant());
+            QVERIFY(storedPassword(QStringLiteral("nullpw")).isNull());
+        }
         QVERIFY(open());
 
         attempt(name, password);
@@ -303,6 +307,7 @@ private Q_SLOTS:
 
     void plainPasswordIsRewrittenAtLogin()
     {
+        LIBRARY_KEEPS_PASSWORDS();
         setStoredPassword(QStringLiteral("admin"), QStringLiteral("Plain密码"));
         QVERIFY(!CheckLogin(CurrentDb(), QStringLiteral("admin"), QStringLiteral("plain密码")).ok);
         QCOMPARE(storedPassword(QStringLiteral("admin")).toString(), QStringLiteral("Plain密码"));
@@ -322,6 +327,7 @@ private Q_SLOTS:
 
     void nullPasswordNeverLogsIn()
     {
+        LIBRARY_KEEPS_PASSWORDS();
         setStoredPassword(QStringLiteral("admin"), QVariant());
         for (const QString& typed : {QString(), QStringLiteral("secret"), QStringLiteral("NULL")})
             QVERIFY(!CheckLogin(CurrentDb(), QStringLiteral("admin"), typed).ok);
@@ -332,6 +338,7 @@ private Q_SLOTS:
     // password, and the row is not rewritten.
     void uncheckableHashNeverLogsIn()
     {
+        LIBRARY_KEEPS_PASSWORDS();
         const QString value =
             QStringLiteral("pbkdf2-sha256$20000000$AAECAwQFBgcICQoLDA0ODw==$wAVCz2BZcmcXuS80AXnT5b6edQ3g801TB8cMsxvi/Co=");
         setStoredPassword(QStringLiteral("admin"), value);
@@ -342,6 +349,7 @@ private Q_SLOTS:
 
     void unsavedRewriteStillLogsIn()
     {
+        LIBRARY_KEEPS_PASSWORDS();
         setStoredPassword(QStringLiteral("admin"), QStringLiteral("plain"));
         refuseUserUpdates();
         if (QTest::currentTestFailed())
