@@ -48,7 +48,7 @@ QString contentCondition(clsCurrentDb& db, const QStringList& words, QVariantLis
 bool storeResult(clsCurrentDb& db, const QString& indexer, qint64 id, int state, const QVariant& text,
                  const QVariant& problem)
 {
-    WriteTransaction step(db, WriteScope::Items);
+    WriteTransaction step(db, WriteScope::Text);
     const int dropped = run(db,
                             QStringLiteral("DELETE FROM tblAttachmentText WHERE ID = ? AND State = ? AND ClaimedBy = ?"),
                             {id, kStateClaimed, indexer})
@@ -73,7 +73,7 @@ QString NormalizedText(const QString& text)
 
 QVector<Claimed> ClaimItems(clsCurrentDb& db, const QString& indexer, int count, int leaseSeconds)
 {
-    WriteTransaction step(db, WriteScope::Items);
+    WriteTransaction step(db, WriteScope::Text);
     const QString now = nowSql(db);
     // On a server, items another indexer is claiming at this moment are passed over, not waited for.
     const RecordsetPtr candidates = run(

@@ -17,6 +17,9 @@ namespace {
 const char* const kLibraryLock = "LOCK TABLE tblAttachment, tblUser IN SHARE ROW EXCLUSIVE MODE";
 // An Items step only keeps Library steps out; other items' steps go on beside it.
 const char* const kItemsLock = "LOCK TABLE tblAttachment IN ROW EXCLUSIVE MODE";
+// A step of the documents' text locks only their table, which every level may write: the lock of
+// tblAttachment that an Items step takes needs rights on the items.
+const char* const kTextLock = "LOCK TABLE tblAttachmentText IN ROW EXCLUSIVE MODE";
 // An account of a library whose levels are the server's may not lock tblUser (only its account
 // functions write it, and they lock it themselves); the lock of tblAttachment alone keeps its
 // Library steps one at a time beside everyone else's.
@@ -276,6 +279,10 @@ bool PostgresEngine::open(QSqlDatabase& db, const QString& location, clsCurrentD
     QSqlQuery q(db);
     m_gramsIndex = q.exec(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname = 'idxattachmentnamegrams'")) &&
                    q.next();
+    // Locking a row for a claim needs the right to change it, which a level 3 account has not.
+    m_locksRows = !q.exec(QStringLiteral("SELECT to_regclass('tblattachment') IS NULL OR"
+                                         " has_any_column_privilege(to_regclass('tblattachment'), 'UPDATE')")) ||
+                  !q.next() || q.value(0).toBool();
     return true;
 }
 
@@ -332,6 +339,8 @@ QString PostgresEngine::beginStatement() const
 
 QString PostgresEngine::stepLock(WriteScope scope) const
 {
+    if (scope == WriteScope::Text)
+        return QString::fromLatin1(kTextLock);
     return QString::fromLatin1(scope != WriteScope::Library ? kItemsLock
                                : m_account.role.isEmpty()   ? kLibraryLock
                                                             : kAccountLibraryLock);
@@ -396,7 +405,9 @@ QString PostgresEngine::nowSeconds() const
 
 QString PostgresEngine::claimSkipsLocked() const
 {
-    return QStringLiteral(" FOR UPDATE OF a SKIP LOCKED");
+    // Without the right to lock the items' rows, two indexers may pick the same items: the second
+    // one's claim then waits for the first one's to commit and finds them taken.
+    return m_locksRows ? QStringLiteral(" FOR UPDATE OF a SKIP LOCKED") : QString();
 }
 
 QString PostgresEngine::contentCondition(const QStringList& longWords, const QStringList& shortWords, int withText,

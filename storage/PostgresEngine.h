@@ -55,5 +55,6 @@ public:
 
 private:
     ServerAccount m_account; // kept, in memory only, to connect again when the server went away
+    bool m_locksRows = true;  // the session may lock the items' rows (FOR UPDATE), as found at open
     bool m_gramsIndex = false; // the index of the file names' characters and pairs, as found at open
 };

@@ -18,7 +18,7 @@ WriteTransaction::WriteTransaction(clsCurrentDb& db, WriteScope scope)
     } else {
         // Sent with the step's first statement: a step that sends none costs no round trip.
         m_db.sendLater(QStringLiteral("SAVEPOINT ") + savepointName(m_level));
-        if (scope == WriteScope::Library && m_outerScope == WriteScope::Items) {
+        if (scope == WriteScope::Library && m_outerScope != WriteScope::Library) {
             try {
                 m_db.widenWrite();
             } catch (const LumoraError&) {

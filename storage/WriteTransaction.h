@@ -27,6 +27,9 @@ enum class WriteScope {
     // (clsCurrentDb::lockItem): steps of other items go on beside it, and a Library step waits
     // for it. On a library file every step is a Library step.
     Items,
+    // The documents' text only (tblAttachmentText): steps of items and of other texts go on
+    // beside it. Every account may write the text, also one that may change no item.
+    Text,
 };
 
 // One step against the shared library that no other workstation can split: everything between

@@ -2,6 +2,7 @@
 #include "LumoraDb.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
+#include "TestFiles.h"
 #include "TestLibrary.h"
 #include "UsrText.h"
 #include "WindowFactory.h"
@@ -63,12 +64,14 @@ struct ToolRun
     QString err;
 };
 
-ToolRun tool(const QString& location, const QString& name, const QString& password)
+ToolRun tool(const QString& location, const QString& name, const QString& password,
+             const QStringList& command = {QStringLiteral("list")})
 {
     ScriptedIo io;
     io.stdinLines << password;
-    const int code = lumoradb::Run({QStringLiteral("--library"), location, QStringLiteral("--user"), name,
-                                    QStringLiteral("--password-stdin"), QStringLiteral("list")},
+    const int code = lumoradb::Run(QStringList{QStringLiteral("--library"), location, QStringLiteral("--user"), name,
+                                               QStringLiteral("--password-stdin")} +
+                                       command,
                                    io);
     ReleaseCurrentDb();
     return {code, io.stdoutText, io.stderrText};
@@ -158,6 +161,38 @@ private Q_SLOTS:
         QVERIFY(log.contains(role.toUtf8()));
         QVERIFY(!log.contains(password.toUtf8()));
         QVERIFY(!log.contains(password.toUpper().toUtf8()));
+    }
+
+    // The documents' text is read and stored by the workstation of any account, also of one that
+    // may change no item, and found by every one.
+    void everyLevelReadsTheDocumentsText_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("level 2") << 2;
+        QTest::newRow("level 3") << 3;
+    }
+    void everyLevelReadsTheDocumentsText()
+    {
+        QFETCH(int, level);
+        TestLibrary lib;
+        const QString password = QStringLiteral("Kreide-粉笔");
+        lib.addUser(QStringLiteral("Reader"), password, level);
+        for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+            lib.addItem(2, name, QStringLiteral("/"), name, QStringLiteral("admin"), false);
+            QVERIFY(WriteFileBytes(lib.storeFolder() + name, "Mitochondria " + name.toUtf8()));
+        }
+        const QString location = workstationLocation(lib);
+        ReleaseCurrentDb();
+
+        const ToolRun indexed = tool(location, QStringLiteral("Reader"), password, {QStringLiteral("index")});
+        QVERIFY2(indexed.code == 0, qPrintable(indexed.err));
+        QVERIFY2(indexed.out.contains(QStringLiteral("indexed 2, without text 0")), qPrintable(indexed.out));
+        const ToolRun found = tool(location, QStringLiteral("Reader"), password,
+                                   {QStringLiteral("list"), QStringLiteral("--text"), QStringLiteral("b.txt"),
+                                    QStringLiteral("--format"), QStringLiteral("csv")});
+        QVERIFY2(found.code == 0, qPrintable(found.err));
+        QCOMPARE(found.out.count(QLatin1Char('\n')), 2);
+        QVERIFY(found.out.contains(QStringLiteral("b.txt,b.txt")));
     }
 
     void passwordReachesServerOnlyAsVerifier()
