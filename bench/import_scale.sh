@@ -57,6 +57,9 @@ for rows in 0 "$ROWS"; do
   for _ in $(seq "$RUNS"); do
     rm -rf "$W/lib"
     cp -r "$W/template-$rows" "$W/lib"
+    # The copy is written out before the import starts: else the first commit's fsync writes the
+    # whole fresh copy of the library, a cost of the copy that grows with its size.
+    sync "$W/lib/Data.mdb"
     out=$(LUMORA_BENCH_STEPPED_CLOCK=1 "$BIN/lumora_bench" import "$W/lib" "$W/files" 2>/dev/null)
     times+=("$(awk -F= -v n="$FILES" '$1 == "ms" { printf "%.3f", $2 / n }' <<<"$out")")
     cpus+=("$(awk -F= -v n="$FILES" '$1 == "cpu" { printf "%.3f", $2 / n }' <<<"$out")")

@@ -524,8 +524,21 @@ void ResultList::FillResults(clsCurrentDb& db, const RowQuery& query)
 {
     ResultRows items;
     const QString store = AppState.AttachmentPath;
+    // The columns are looked up by name at the first row and then read by number: a look-up by
+    // name of each value of each row was a measurable part of filling a long list. A missing
+    // column fails as Fields does.
+    int columns[ItemColumnCount];
+    bool known = false;
     db.ReadRows(query, [&](const RowView& row) {
-        addItemRow(items, store, [&](int c) { return row.Fields(itemColumnName(c)); });
+        if (!known) {
+            for (int c = 0; c < ItemColumnCount; ++c) {
+                columns[c] = row.column(itemColumnName(c));
+                if (columns[c] < 0)
+                    row.Fields(itemColumnName(c));
+            }
+            known = true;
+        }
+        addItemRow(items, store, [&](int c) -> const QVariant& { return row.at(columns[c]); });
     });
     showRows(std::move(items));
 }

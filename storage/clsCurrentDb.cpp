@@ -234,12 +234,20 @@ QVector<int> resultColumns(const QSqlRecord& record, const DatabaseEngine& engin
 }
 } // namespace
 
-QVariant RowView::Fields(const QString& name) const
+int RowView::column(const QString& name) const
 {
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return m_values.at(i);
-    throw LumoraError(QStringLiteral("集合中找不到项目: %1").arg(name));
+            return i;
+    return -1;
+}
+
+QVariant RowView::Fields(const QString& name) const
+{
+    const int i = column(name);
+    if (i < 0)
+        throw LumoraError(QStringLiteral("集合中找不到项目: %1").arg(name));
+    return m_values.at(i);
 }
 
 void clsCurrentDb::fail(const QSqlQuery& q)

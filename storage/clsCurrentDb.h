@@ -31,6 +31,11 @@ public:
     RowView(const QStringList& columns, const QVector<QVariant>& values) : m_columns(columns), m_values(values) {}
     // A column by name; throws when there is no such column.
     QVariant Fields(const QString& name) const;
+    // The number of the column of that name (letter case ignored), -1 when there is none: a
+    // reader of many rows looks its columns up once and then reads them by number.
+    int column(const QString& name) const;
+    // The value of a column by number (column()); valid only inside the call, like the row.
+    const QVariant& at(int column) const { return m_values.at(column); }
 
 private:
     const QStringList& m_columns;

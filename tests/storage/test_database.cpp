@@ -197,6 +197,9 @@ private Q_SLOTS:
                 rows << row.Fields(QStringLiteral("savefilename")).toString() + QLatin1Char('|') +
                             row.Fields(QStringLiteral("FILENAME")).toString();
                 QVERIFY_THROWS_EXCEPTION(LumoraError, row.Fields(QStringLiteral("FileNameFold")));
+                // The same values by column number, as long reads take them.
+                QCOMPARE(row.at(row.column(QStringLiteral("filename"))), row.Fields(QStringLiteral("FileName")));
+                QCOMPARE(row.column(QStringLiteral("FileNameFold")), -1);
             });
             return rows;
         };
