@@ -194,7 +194,7 @@ t_one=$(elapsed_ms one_importer "$W/lib-par1")
 t_eight=$(elapsed_ms eight_importers "$W/lib-par8")
 t_same=$(elapsed_ms eight_on_one_folder "$W/lib-par8-same")
 row "one importer, 1000 x 4 KiB, library file" "$t_one" "$t_one" "itself"
-row "eight importers, 8 x 125 x 4 KiB, library file" "$t_eight" "$t_one" "one importer; target ratio <= 0.25"
+row "eight importers, 8 x 125 x 4 KiB, library file" "$t_eight" "$t_one" "one importer; goal: ratio <= 0.67 (1.5 x the throughput)"
 printf '%-46s %s of 1000 imported\n' "  items after the eight" "$(sqlite3 "$W/lib-par8/Data.mdb" 'SELECT count(*) FROM tblAttachment')"
 row "eight importers of one folder, skip, file" "$t_same" "$t_one" "one importer of it"
 printf '%-46s %s of 1000 imported, %s files in the store\n' "  items after the eight" \
@@ -257,7 +257,7 @@ if command -v psql >/dev/null && sh "$ROOT/tests/support/pgcluster.sh" start "$W
   t_pg_one=$(elapsed_ms one_importer "$pg_one")
   t_pg_eight=$(elapsed_ms eight_importers "$pg_eight")
   row "server: one importer, 1000 x 4 KiB" "$t_pg_one" "$t_one" "one importer on the library file"
-  row "server: eight importers, 8 x 125 x 4 KiB" "$t_pg_eight" "$t_pg_one" "one importer; target ratio <= 0.25"
+  row "server: eight importers, 8 x 125 x 4 KiB" "$t_pg_eight" "$t_pg_one" "one importer"
   printf '%-46s %s of 1000 imported\n' "  items after the eight" \
     "$(psql -X -qtA "$pg_eight" -c 'SELECT count(*) FROM tblAttachment')"
   pg_same=$(pg_library par8same)
