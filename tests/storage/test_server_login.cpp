@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "TestLibrary.h"
 #include "UsrText.h"
+#include "WriteTransaction.h"
 #include "WindowFactory.h"
 #include "clsCurrentDb.h"
 #include "frmLogin.h"
@@ -193,6 +194,30 @@ private Q_SLOTS:
         QVERIFY2(found.code == 0, qPrintable(found.err));
         QCOMPARE(found.out.count(QLatin1Char('\n')), 2);
         QVERIFY(found.out.contains(QStringLiteral("b.txt,b.txt")));
+    }
+
+    // An account's connection that the server ended comes back as the same account at the next
+    // step: a workstation holds no password of its own to fall back on.
+    void accountConnectionComesBackAsItself()
+    {
+        TestLibrary lib;
+        const QString password = QStringLiteral("Kreide-粉笔");
+        lib.addUser(QStringLiteral("Teacher"), password, 2);
+        const QString role = AccountRole(ServerRolePrefix(CurrentDb()), QStringLiteral("Teacher"));
+        clsCurrentDb db(workstationLocation(lib), ServerAccount{role, password});
+        QVERIFY2(db.isOpen(), qPrintable(db.openError()));
+        const auto backend = [&db] {
+            return db.OpenRecordset(QStringLiteral("SELECT pg_backend_pid() AS Pid, session_user::text AS Name"));
+        };
+        const qint64 before = backend()->Fields(QStringLiteral("Pid")).toLongLong();
+        CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_terminate_backend(?)"), adOpenKeyset, adLockOptimistic,
+                                  {before});
+
+        WriteTransaction step(db, WriteScope::Items);
+        const RecordsetPtr after = backend();
+        step.commit();
+        QVERIFY(after->Fields(QStringLiteral("Pid")).toLongLong() != before);
+        QCOMPARE(after->Fields(QStringLiteral("Name")).toString(), role);
     }
 
     void passwordReachesServerOnlyAsVerifier()
