@@ -82,11 +82,12 @@ BackgroundIndexer::~BackgroundIndexer()
     stop();
 }
 
-void BackgroundIndexer::request(const QString& location, const QString& store)
+void BackgroundIndexer::request(const QString& location, const QString& store, const ServerAccount& account)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_location = location;
     m_store = store;
+    m_account = account;
     m_again = true;
     if (m_running)
         return;
@@ -121,6 +122,7 @@ void BackgroundIndexer::work()
 {
     for (;;) {
         QString location, store;
+        ServerAccount account;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_again || m_stop) {
@@ -130,11 +132,12 @@ void BackgroundIndexer::work()
             m_again = false;
             location = m_location;
             store = m_store;
+            account = m_account;
         }
         QString error;
         try {
             // A connection of this thread's own: a connection is used by the thread that made it.
-            clsCurrentDb db(location);
+            clsCurrentDb db(location, account);
             ContentIndexer(db, store, m_limits).run({}, &m_stop);
         } catch (const LumoraError& e) {
             error = e.message();
@@ -164,5 +167,5 @@ void IndexInBackground()
     const clsCurrentDb& db = CurrentDb();
     if (!db.isOpen() || AppState.AttachmentPath.isEmpty())
         return;
-    SharedBackgroundIndexer().request(db.databaseFile(), AppState.AttachmentPath);
+    SharedBackgroundIndexer().request(db.databaseFile(), AppState.AttachmentPath, db.account());
 }

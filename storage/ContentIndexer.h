@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExtractionProcess.h"
+#include "ServerLibrary.h"
 
 #include <QString>
 #include <QStringList>
@@ -58,8 +59,9 @@ public:
     BackgroundIndexer(const BackgroundIndexer&) = delete;
     BackgroundIndexer& operator=(const BackgroundIndexer&) = delete;
 
-    // Reads the items of the library at `location` (store folder `store`) that have no text yet.
-    void request(const QString& location, const QString& store);
+    // Reads the items of the library at `location` (store folder `store`) that have no text yet,
+    // connecting as `account` (clsCurrentDb::account).
+    void request(const QString& location, const QString& store, const ServerAccount& account = {});
     // Stops, and waits for the thread to end.
     void stop();
     bool isRunning() const;
@@ -77,6 +79,7 @@ private:
     bool m_again = false;
     QString m_location;
     QString m_store;
+    ServerAccount m_account;
     QString m_lastError;
 };
 

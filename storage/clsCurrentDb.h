@@ -85,6 +85,9 @@ public:
     QString openError() const { return isOpen() ? QString() : m_openError; }
     // The library's location: its database file or its server location.
     QString databaseFile() const { return m_file; }
+    // The account this connection logs in as (no role: the location's own user), for another
+    // connection to the same library.
+    const ServerAccount& account() const { return m_account; }
     // What differs between the engine of this library and the others (DatabaseEngine.h).
     const DatabaseEngine& engine() const { return *m_engine; }
     // True when the library has its trash, as learned at open (a server library is made with it;

@@ -1,4 +1,6 @@
 #include "Accounts.h"
+#include "ContentIndex.h"
+#include "ContentIndexer.h"
 #include "LumoraDb.h"
 #include "ServerLibrary.h"
 #include "ServerRoles.h"
@@ -194,6 +196,26 @@ private Q_SLOTS:
         QVERIFY2(found.code == 0, qPrintable(found.err));
         QCOMPARE(found.out.count(QLatin1Char('\n')), 2);
         QVERIFY(found.out.contains(QStringLiteral("b.txt,b.txt")));
+    }
+
+    // The window's background reading connects as the account that logged in: the workstation's
+    // location names no user.
+    void backgroundReadingConnectsAsTheAccount()
+    {
+        TestLibrary lib;
+        const QString password = QStringLiteral("Kreide-粉笔");
+        lib.addUser(QStringLiteral("Reader"), password, 3);
+        lib.addItem(2, QStringLiteral("a.txt"), QStringLiteral("/"), QStringLiteral("a.txt"), QStringLiteral("admin"), false);
+        QVERIFY(WriteFileBytes(lib.storeFolder() + QStringLiteral("a.txt"), "Mitochondria"));
+        const QString role = AccountRole(ServerRolePrefix(CurrentDb()), QStringLiteral("Reader"));
+        const clsCurrentDb db(workstationLocation(lib), ServerAccount{role, password});
+        QVERIFY2(db.isOpen(), qPrintable(db.openError()));
+
+        BackgroundIndexer background;
+        background.request(db.databaseFile(), lib.storeFolder(), db.account());
+        QTRY_VERIFY_WITH_TIMEOUT(!background.isRunning(), 60000);
+        QCOMPARE(background.lastError(), QString());
+        QCOMPARE(ContentIndex::IndexStatus(CurrentDb()).withText, 1);
     }
 
     // An account's connection that the server ended comes back as the same account at the next
