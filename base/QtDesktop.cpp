@@ -121,7 +121,8 @@ QIcon QtDesktop::fileIcon(const QString& path)
     const QFileInfo info(path);
     // A link gets the generic icon: finding its own would read what it points to, which for a
     // link planted in the store may be any file of the system.
-    if (info.exists() && !info.isSymLink())
+    // isSymLink first: it looks at the entry itself, where exists() follows a link.
+    if (!info.isSymLink() && info.exists())
         icon = provider.icon(info);
     if (icon.isNull() || (icon.availableSizes().isEmpty() && icon.name().isEmpty()))
         icon = provider.icon(info.isDir() ? QFileIconProvider::Folder : QFileIconProvider::File);

@@ -117,6 +117,9 @@ QString PlainStoredPassword(const QVariant& stored)
 QStringList GiveServerLibraryRoles(const QString& location)
 {
     clsCurrentDb db(location);
+    // One step from the look to the last role: a second administrator's run waits at its lock
+    // and then finds the roles made.
+    WriteTransaction step(db);
     if (!ServerRolePrefix(db).isEmpty())
         throw LumoraError(QStringLiteral("%1 已经由服务器核对账户和级别。").arg(location));
     if (!db.OpenRecordset(QStringLiteral("SELECT (rolcreaterole OR rolsuper) AS Value FROM pg_roles"
@@ -124,21 +127,12 @@ QStringList GiveServerLibraryRoles(const QString& location)
              ->Fields(QStringLiteral("Value"))
              .toBool())
         throw LumoraError(QStringLiteral("连接 %1 的角色不能创建角色(CREATEROLE),无法把账户交给服务器。").arg(location));
-    QSqlDatabase& c = db.connection();
-    if (!c.transaction())
-        throw LumoraError(c.lastError().text());
-    try {
-        const QString prefix = DefaultRolePrefix(
-            db.OpenRecordset(QStringLiteral("SELECT current_database() AS Name"))->Fields(QStringLiteral("Name")).toString());
-        CreateServerRoles(db, prefix);
-        const QStringList withoutLogin = GiveAccountRoles(db, prefix, PlainStoredPassword);
-        if (!c.commit())
-            throw LumoraError(c.lastError().text());
-        return withoutLogin;
-    } catch (...) {
-        c.rollback();
-        throw;
-    }
+    const QString prefix = DefaultRolePrefix(
+        db.OpenRecordset(QStringLiteral("SELECT current_database() AS Name"))->Fields(QStringLiteral("Name")).toString());
+    CreateServerRoles(db, prefix);
+    const QStringList withoutLogin = GiveAccountRoles(db, prefix, PlainStoredPassword);
+    step.commit();
+    return withoutLogin;
 }
 
 bool LibraryExistsAt(const QString& location)
@@ -204,7 +198,7 @@ LibraryCopyCounts CopyLibraryRows(clsCurrentDb& from, clsCurrentDb& to,
         counts.accounts = count(from, "tblUser");
         counts.trashed = trash ? count(from, "tblTrash") : 0;
         const LibraryCopyCounts copied{count(to, "tblAttachment"), count(to, "tblUser"),
-                                       trash ? count(to, "tblTrash") : 0};
+                                       trash ? count(to, "tblTrash") : 0, {}};
         if (copied.items != counts.items || copied.accounts != counts.accounts || copied.trashed != counts.trashed)
             throw LumoraError(
                 QStringLiteral(

@@ -52,28 +52,15 @@ const QString kInTrigramIndex =
 const QString kInGramIndex =
     QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentGram WHERE tblAttachmentGram MATCH ?) AND ");
 
-// A folded piece of three characters or more as a phrase of the trigram index.
-QString trigramPhrase(QString piece)
-{
-    piece.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + piece + QLatin1Char('"');
-}
-
-// A folded piece of one or two characters as a token of the index of single characters and pairs.
-QString gramToken(const QString& piece)
-{
-    return QLatin1Char('"') + QString::fromLatin1(piece.toUtf8().toHex().toUpper()) + QLatin1Char('"');
-}
-
 NameIndexTerms nameIndexTerms(const QString& text)
 {
     NameIndexTerms terms;
     static const QRegularExpression wildcards(QStringLiteral("[%_]"));
     for (const QString& piece : FoldCase(text).split(wildcards, Qt::SkipEmptyParts)) {
         if (piece.toUcs4().size() >= 3) {
-            terms.trigrams << trigramPhrase(piece);
+            terms.trigrams << Fts5Phrase(piece);
         } else {
-            terms.grams << gramToken(piece);
+            terms.grams << ShortGramPhrase(piece);
             terms.shortPieces << piece;
         }
     }
@@ -107,10 +94,10 @@ RecordsetPtr sameItem(clsCurrentDb& db, const char* columns, const QString& user
     if (!folded.isEmpty() && !smallLibrary(db) && !db.engine().hasFoldedNameIndex(db) && hasNameIndexes(db)) {
         if (folded.toUcs4().size() >= 3) {
             sql += kInTrigramIndex;
-            params << trigramPhrase(folded);
+            params << Fts5Phrase(folded);
         } else {
             sql += kInGramIndex;
-            params << gramToken(folded);
+            params << ShortGramPhrase(folded);
         }
     }
     // The name first: it differs for nearly every row, while one user imports a whole batch.

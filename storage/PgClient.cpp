@@ -13,7 +13,6 @@ void resolveAll(LateLibrary& library, PgClientFunctions& pq)
     library.resolve("PQconnectionUsedPassword", pq.connectionUsedPassword);
     library.resolve("PQfinish", pq.finish);
     library.resolve("PQclear", pq.clear);
-    library.resolve("PQcmdTuples", pq.cmdTuples);
     library.resolve("PQenterPipelineMode", pq.enterPipelineMode);
     library.resolve("PQexitPipelineMode", pq.exitPipelineMode);
     library.resolve("PQfname", pq.fname);

@@ -18,7 +18,6 @@ struct PgClientFunctions
     decltype(&PQfinish) finish;
     // The statements of ServerStatements, on the driver's own connection.
     decltype(&PQclear) clear;
-    decltype(&PQcmdTuples) cmdTuples;
     decltype(&PQenterPipelineMode) enterPipelineMode;
     decltype(&PQexitPipelineMode) exitPipelineMode;
     decltype(&PQfname) fname;

@@ -5,6 +5,7 @@
 #include "clsCurrentDb.h"
 
 #include "PgClient.h"
+#include "ServerStatements.h"
 #include "ServerLibrary.h"
 
 #include <QCryptographicHash>
@@ -322,11 +323,7 @@ void CreateServerRoles(clsCurrentDb& db, const QString& prefix)
 
 QString ScramVerifier(clsCurrentDb& db, const QString& role, const QString& password)
 {
-    const QVariant handle = db.connection().driver()->handle();
-    // The driver names the handle by libpq's struct (pg_conn*, which PGconn is).
-    PGconn* conn = handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0
-                       ? *static_cast<PGconn* const*>(handle.data())
-                       : nullptr;
+    PGconn* conn = ServerHandle(db.connection());
     if (!conn)
         throw LumoraError(QStringLiteral("没有到服务器的连接,无法设置密码。"));
     const PgClientFunctions& pq = PgClient();

@@ -137,7 +137,6 @@ ServerResult resultOf(PGconn* conn, const PGresult* r)
         out.error = errorOf(conn, r);
         return out;
     }
-    out.affected = QByteArray(pq().cmdTuples(const_cast<PGresult*>(r))).toInt();
     const int columns = pq().nfields(r);
     for (int c = 0; c < columns; ++c)
         out.columns << QString::fromUtf8(pq().fname(r, c));

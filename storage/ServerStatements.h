@@ -25,7 +25,6 @@ struct ServerResult
     QSqlError error; // valid when the statement failed
     QStringList columns;
     QVector<QVector<QVariant>> rows;
-    int affected = -1;
     bool ok() const { return !error.isValid(); }
     // The first row's value of column `column`; an invalid QVariant when there is no row.
     QVariant first(int column = 0) const;
@@ -54,8 +53,6 @@ public:
     std::vector<ServerResult> run(PGconn* conn, const std::vector<ServerStatement>& statements);
     // Drops what is known of the connection's prepared statements.
     void forget() { m_names.clear(); }
-    // How many statements are prepared on the connection.
-    int preparedCount() const { return int(m_names.size()); }
 
 private:
     QHash<QString, QByteArray> m_names; // statement text → its name on the server

@@ -286,13 +286,6 @@ void upgradeLibraryFile(QSqlDatabase& db, int version)
     }
 }
 
-// An FTS5 phrase of one folded text.
-QString phrase(QString folded)
-{
-    folded.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + folded + QLatin1Char('"');
-}
-
 } // namespace
 
 void CreateLibrarySchema(QSqlDatabase& db, int layout)
@@ -411,6 +404,7 @@ bool SqliteEngine::open(QSqlDatabase& db, const QString& file, clsCurrentDb::Ope
     // Looked at once: the layout reached, or a trash an earlier version made before the layouts
     // were numbered (a file that could not be upgraded keeps it).
     QSqlQuery t(db);
+    m_foldedNameIndex.reset();
     m_hasTrash = mode == Open::ForBuilding || fileSchemaVersion(db).value_or(0) >= kTrashVersion ||
                  hasTable(t, QStringLiteral("tblTrash"));
     return true;
@@ -461,9 +455,11 @@ bool SqliteEngine::hasNameIndexes(clsCurrentDb& db) const
 
 bool SqliteEngine::hasFoldedNameIndex(clsCurrentDb& db) const
 {
-    return db.OpenRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"
-                                           " AND name = 'idxAttachmentFileNameFold'"))
-               ->RecordCount() == 1;
+    if (!m_foldedNameIndex)
+        m_foldedNameIndex = db.OpenRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"
+                                                            " AND name = 'idxAttachmentFileNameFold'"))
+                                ->RecordCount() == 1;
+    return *m_foldedNameIndex;
 }
 
 QString SqliteEngine::nowSeconds() const
@@ -480,14 +476,14 @@ QString SqliteEngine::contentCondition(const QStringList& longWords, const QStri
     if (!longWords.isEmpty()) {
         QStringList phrases;
         for (const QString& w : longWords)
-            phrases << phrase(w);
+            phrases << Fts5Phrase(w);
         parts << QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentContent WHERE tblAttachmentContent MATCH ?)");
         params << phrases.join(QStringLiteral(" AND "));
     }
     if (!shortWords.isEmpty()) {
         QStringList tokens;
         for (const QString& w : shortWords)
-            tokens << phrase(QString::fromLatin1(w.toUtf8().toHex().toUpper()));
+            tokens << ShortGramPhrase(w);
         parts << QStringLiteral("ID IN (SELECT rowid FROM tblAttachmentContentGram WHERE tblAttachmentContentGram MATCH ?)");
         params << tokens.join(QStringLiteral(" AND "));
     }

@@ -2,6 +2,8 @@
 
 #include "DatabaseEngine.h"
 
+#include <optional>
+
 // A library in a database file of its own (SQLite), on a local disk or a shared folder.
 class SqliteEngine : public DatabaseEngine
 {
@@ -46,4 +48,7 @@ public:
 
 private:
     bool m_hasTrash = true;
+    // Learned at the first duplicate check after an open: it asks once per connection, not once
+    // per imported file. Only an upgrade makes the index, and upgrades run at the open.
+    mutable std::optional<bool> m_foldedNameIndex;
 };

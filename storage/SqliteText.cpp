@@ -312,3 +312,14 @@ void RegisterTextFunctions(QSqlDatabase& db)
     sqlite3_create_function_v2(handle, "lumora_text_grams", 1, flags, nullptr, textGramsFunction, nullptr, nullptr,
                                nullptr);
 }
+
+QString Fts5Phrase(QString text)
+{
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString ShortGramPhrase(const QString& piece)
+{
+    return Fts5Phrase(QString::fromLatin1(piece.toUtf8().toHex().toUpper()));
+}

@@ -24,3 +24,8 @@ bool LikeMatch(const QString& pattern, const QString& text);
 // The distinct single characters and pairs of an already folded text, for a server library's
 // index of them (a library file's are made by lumora_text_grams).
 QStringList ShortGrams(const QString& folded);
+// A text as one quoted phrase of an FTS5 query.
+QString Fts5Phrase(QString text);
+// The token of a short piece (one character or a pair) in a library file's indexes of short
+// texts, as a quoted phrase of an FTS5 query.
+QString ShortGramPhrase(const QString& piece);

@@ -299,10 +299,8 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         own.emplace(m_db);
         query = &*own;
         query->setForwardOnly(true);
-        if (!direct && !query->prepare(sql)) {
-            checkConnection(query->lastError());
-            throw LumoraError(m_engine->failureMessage(query->lastError()));
-        }
+        if (!direct && !query->prepare(sql))
+            fail(*query);
         table = baseTable(sql);
     } else {
         Prepared& p = prepared(sql);
@@ -319,8 +317,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
     for (int i = 0; i < params.size(); ++i)
         q.bindValue(i, params.at(i));
     if (!(direct ? q.exec(sql) : q.exec())) {
-        checkConnection(q.lastError());
-        throw LumoraError(m_engine->failureMessage(q.lastError()));
+        fail(q);
     }
     if (!q.isSelect()) {
         auto done = std::make_unique<Recordset>();
@@ -338,8 +335,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString& statement, int, int, con
         rows.push_back(std::move(row));
     }
     if (q.lastError().isValid()) {
-        checkConnection(q.lastError());
-        throw LumoraError(m_engine->failureMessage(q.lastError()));
+        fail(q);
     }
     return std::make_unique<Recordset>(m_alive, table, columns, std::move(rows));
 }
@@ -358,8 +354,7 @@ void clsCurrentDb::control(const QString& statement)
     requireOpen();
     QSqlQuery q(m_db);
     if (!q.exec(statement)) {
-        checkConnection(q.lastError());
-        throw LumoraError(m_engine->failureMessage(q.lastError()));
+        fail(q);
     }
 }
 

@@ -34,14 +34,11 @@ QString iniPath(const QString& file)
 // every INI reader takes, and a file in the old code page keeps it.
 enum class Encoding { Gb18030, Utf8, Utf8Marked, Utf16LE, Utf16BE };
 
-enum class LineCode { Ascii, Utf8, Gb18030, Unknown };
-
 struct Line
 {
     QByteArray bytes; // as in the file, without the line ending
     QByteArray end;   // the line ending as in the file; empty for a last line without one
     QString text;     // the decoded text, for reading only
-    LineCode code = LineCode::Ascii;
 };
 
 struct IniFile
@@ -163,13 +160,11 @@ void decodeLine(Line& line, Encoding encoding)
 {
     if (isAscii(line.bytes)) {
         line.text = QString::fromLatin1(line.bytes);
-        line.code = LineCode::Ascii;
         return;
     }
     const auto asUtf8 = [&line] {
         if (const std::optional<QString> text = strictDecode(line.bytes, "UTF-8")) {
             line.text = *text;
-            line.code = LineCode::Utf8;
             return true;
         }
         return false;
@@ -177,7 +172,6 @@ void decodeLine(Line& line, Encoding encoding)
     const auto asGb = [&line] {
         if (const std::optional<QString> text = decodeGb18030(line.bytes)) {
             line.text = *text;
-            line.code = LineCode::Gb18030;
             return true;
         }
         return false;
@@ -185,7 +179,6 @@ void decodeLine(Line& line, Encoding encoding)
     const bool done = encoding == Encoding::Gb18030 ? (asGb() || asUtf8()) : (asUtf8() || asGb());
     if (!done) {
         line.text = QString::fromLatin1(line.bytes);
-        line.code = LineCode::Unknown;
     }
 }
 
